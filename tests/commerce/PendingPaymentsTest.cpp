@@ -234,7 +234,8 @@ private slots:
         auto run = p.recover();
         p.settle(run);
         QVERIFY(run->done);
-        QCOMPARE(*run->value, (PaymentRecoveryResult{1, 1}));
+        QCOMPARE(*run->value,
+                 (PaymentRecoveryResult{1, 1, {{7, PaymentSessionStatus::paid}, {8, PaymentSessionStatus::expired}}}));
         QCOMPARE(p.repo->queried, (QList<qint64>{7, 8, 7}));
         QCOMPARE(p.storedAttempts(), QList<PendingPaymentAttempt>{p.attempt(9, QStringLiteral("other"), 3)});
         QCOMPARE(p.balanceRefreshes, 1);
@@ -262,7 +263,7 @@ private slots:
         p.balanceFails = false;
         auto next = p.recover();
         p.settle(next);
-        QCOMPARE(*next->value, (PaymentRecoveryResult{1, 1}));
+        QCOMPARE(*next->value, (PaymentRecoveryResult{1, 1, {{7, PaymentSessionStatus::paid}}}));
         QVERIFY(p.storedAttempts().isEmpty());
     }
 

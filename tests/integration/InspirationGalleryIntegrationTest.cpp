@@ -500,6 +500,8 @@ private slots:
         QTest::newRow("every reply dropped") << "drop" << 30 << false;
         QTest::newRow("every reply unreadable") << "malformed" << 30 << false;
         QTest::newRow("every reply dropped, then a restart") << "drop" << 30 << true;
+        // The service answers the project's id alone, as it does to every repeat of the key.
+        QTest::newRow("reply with only the id") << "id only" << 30 << false;
     }
     void aForkWhoseReplyWasLostIsSettledByItsKey() {
         QFETCH(QString, loss);
@@ -519,6 +521,9 @@ private slots:
         StandinFault fault;
         if (loss == QLatin1String("drop"))
             fault.dropReply = true;
+        else if (loss == QLatin1String("id only"))
+            fault.jsonBody = QByteArrayLiteral("{\"code\":0,\"data\":{\"id\":") +
+                             QByteArray::number(app.server.store().snapshot()["nextId"].get<qint64>()) + "}}";
         else {
             fault.status = 200;
             fault.routeFirst = true;
@@ -527,6 +532,21 @@ private slots:
         app.server.faults().push("POST", forkPath, fault, lost);
         app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
         const auto opened = [&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); };
+        if (lost > 1 && !fault.jsonBody.isEmpty()) {
+            QVERIFY(app.drive(opened));
+            int forks = 0;
+            for (const auto& project : StandinWorkbench(app.server.store()).projects()) {
+                if (project.value("createSource", std::string()) == "inspiration_fork") {
+                    ++forks;
+                    QCOMPARE(app.router()->currentLocation(), QStringLiteral("/mv-maker?project-id=") +
+                                                                  QString::number(project["projectId"].get<qint64>()));
+                }
+            }
+            QCOMPARE(forks, 1);
+            QCOMPARE(app.server.requestLog().matching("POST", forkPath).size(), 1);
+            QVERIFY2(toned.isEmpty(), qPrintable(toned.join('|')));
+            return;
+        }
         if (lost > 1) {
             QVERIFY(app.drive([&] { return !app.toasts.isEmpty() && !view->forking(); }));
             QCOMPARE(toned, QStringList{QStringLiteral("info:复刻结果确认中，稍后再点复刻工程即可打开")});

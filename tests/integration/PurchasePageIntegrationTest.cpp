@@ -8,10 +8,15 @@
 #include "routes/BalanceRoutes.h"
 #include "routes/CommerceRoutes.h"
 
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/StorageKeys.h"
 #include "features/account/api/OrdersNotifier.h"
 #include "features/account/profile/ProfileNotifier.h"
 #include "features/account/session/AuthController.h"
 #include "features/commerce/data/AddonPackageRepo.h"
+#include "features/commerce/payment/PaymentCoordinator.h"
+#include "features/commerce/payment/PaymentLaunchResult.h"
+#include "features/commerce/payment/PaymentMethodChannel.h"
 #include "features/commerce/purchase/AddonPurchaseController.h"
 #include "features/commerce/ui/PaymentCodeArea.h"
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
@@ -24,6 +29,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <limits>
@@ -53,6 +59,31 @@ QString textOf(QQuickItem* item) {
 bool shown(SignedInApp& app, const QString& name) {
     QQuickItem* found = app.item(name);
     return found && found->isVisible() && found->width() > 0;
+}
+
+// The Alipay bridge of a platform that has one: its SDK screen closes with "cancelled".
+class CancellingAlipay final : public PaymentMethodChannel {
+public:
+    QCoro::Task<QVariant> invokeMethod(QString, QVariantMap) override {
+        co_return QVariantMap{{QStringLiteral("resultStatus"), QStringLiteral("6001")}};
+    }
+};
+class AlipayBridge final : public PaymentBridgeRegistry {
+public:
+    std::shared_ptr<PaymentMethodChannel> channel(const QString& name) const override {
+        if (name == alipayPaymentChannelName)
+            return std::make_shared<CancellingAlipay>();
+        return PaymentBridgeRegistry::channel(name);
+    }
+};
+
+// Alipay pays through its app; WeChat still shows a code.
+SignedInApp::Options withAlipayApp() {
+    SignedInApp::Options options;
+    options.overrides.push_back(paymentAppCapabilitiesProvider.overrideWithValue(PaymentAppCapabilities{true, false}));
+    options.overrides.push_back(paymentBridgeRegistryProvider.overrideWithValue(
+        std::shared_ptr<const PaymentBridgeRegistry>(std::make_shared<AlipayBridge>())));
+    return options;
 }
 
 // The purchase page of the signed-in app, opened from the sidebar's entry.
@@ -568,6 +599,10 @@ private slots:
         // Answers that name no expiry: past the schedule the order is unconfirmed, not timed out, and a payment
         // made then is credited and said once by the recovery of recorded orders.
         QTest::newRow("no expiry named, wait limit reached, late payment") << QStringLiteral("unconfirmed");
+        // Unconfirmed, the page does not hold the user: a pick leaves that phase, and an order that ends unpaid
+        // returns the page to choosing.
+        QTest::newRow("no expiry named, wait limit reached, picked again") << QStringLiteral("unconfirmed, picked");
+        QTest::newRow("no expiry named, wait limit reached, order expired") << QStringLiteral("unconfirmed, expired");
         // The code is paid after the page closed, or after the app restarted: credited and said once.
         QTest::newRow("paid after the page closed") << QStringLiteral("after close");
         QTest::newRow("paid after a restart") << QStringLiteral("after restart");
@@ -578,7 +613,7 @@ private slots:
         // The stand-in keeps the client's time, so the order expires on the client's clock.
         StandinCommerceSettings settings;
         settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-        settings.namesOrderExpiry = road != QLatin1String("unconfirmed");
+        settings.namesOrderExpiry = !road.startsWith(QLatin1String("unconfirmed"));
         standinSetCommerce(app.server, settings);
         app.recordToasts();
         QVERIFY(app.openPage());
@@ -614,14 +649,32 @@ private slots:
                 orders += order["userId"] == app.userId.toLongLong() ? 1 : 0;
             return orders;
         };
-        if (road == QLatin1String("unconfirmed") || road == QLatin1String("after close") ||
+        if (road.startsWith(QLatin1String("unconfirmed")) || road == QLatin1String("after close") ||
             road == QLatin1String("after restart")) {
-            if (road == QLatin1String("unconfirmed")) {
+            if (road.startsWith(QLatin1String("unconfirmed"))) {
                 QVERIFY(app.waitForPhase(AddonPurchasePhase::confirmationDeferred));
                 QVERIFY(app.count("GET", orderPath(orderId)) >= 62);
                 QVERIFY(shown(app, QStringLiteral("payment-confirmation-deferred")));
+                QVERIFY(textsIn(app.item(QStringLiteral("payment-confirmation-deferred")))
+                            .contains(QStringLiteral("支付结果确认中")));
                 QVERIFY(!textsIn(app.window()->contentItem()).contains(QStringLiteral("支付结果确认超时，请稍后重试")));
                 QVERIFY(!pay->property("enabled").toBool());
+                if (road == QLatin1String("unconfirmed, picked")) {
+                    app.click(app.item(QStringLiteral("addon-package-card-1")));
+                    QCOMPARE(app.controller().state(), AddonPurchaseState{});
+                    QVERIFY(!shown(app, QStringLiteral("payment-confirmation-deferred")));
+                    QVERIFY(pay->property("enabled").toBool());
+                } else if (road == QLatin1String("unconfirmed, expired")) {
+                    standinScriptOrderQuery(app.server, orderId, {5});
+                    QVERIFY(app.waitForPhase(AddonPurchasePhase::idle));
+                    QVERIFY(!shown(app, QStringLiteral("payment-confirmation-deferred")));
+                    QVERIFY(pay->property("enabled").toBool());
+                    QCOMPARE(ordersOf(), 1);
+                    QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100);
+                    QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                             qPrintable(app.toasts.join(QLatin1Char('|'))));
+                    return;
+                }
             } else if (road == QLatin1String("after close")) {
                 QTest::keyClick(app.window(), Qt::Key_Escape);
                 QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
@@ -635,6 +688,17 @@ private slots:
             QVERIFY2(app.drive([&] { return app.toasts.contains(said) && app.idle(); }, 5s, 200),
                      qPrintable(app.toasts.join(QLatin1Char('|'))));
             QCOMPARE(app.toasts.count(said), 1);
+            if (road == QLatin1String("unconfirmed")) {
+                // The page says what the toast says: the late payment is its own success.
+                QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
+                QVERIFY(shown(app, QStringLiteral("payment-success-state")));
+                QVERIFY(!shown(app, QStringLiteral("payment-confirmation-deferred")));
+                QVERIFY(
+                    textsIn(app.item(QStringLiteral("payment-success-state"))).contains(QStringLiteral("支付成功")));
+                QVERIFY(!pay->property("enabled").toBool());
+            } else if (road == QLatin1String("unconfirmed, picked")) {
+                QCOMPARE(app.controller().state(), AddonPurchaseState{});
+            }
             QCOMPARE(ordersOf(), 1);
             QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 500);
             QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 500));
@@ -667,6 +731,83 @@ private slots:
         app.click(app.item(QStringLiteral("addon-package-card-1")));
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
         QVERIFY(pay->property("enabled").toBool());
+    }
+
+    // Codes shown and left unpaid (on the page now, in earlier runs before) hold no purchase back: neither a new
+    // code nor an app payment is refused for them, a code paid after its page closed is still credited once, and
+    // the codes leave the store once their orders have lapsed.
+    void abandonedCodesHoldNoPurchaseBack_data() {
+        QTest::addColumn<bool>("byApp");
+        QTest::newRow("then a purchase by code") << false;
+        QTest::newRow("then a purchase by app") << true;
+    }
+    void abandonedCodesHoldNoPurchaseBack() {
+        QFETCH(bool, byApp);
+        PurchaseApp app(withAlipayApp());
+        StandinCommerceSettings settings;
+        settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        standinSetCommerce(app.server, settings);
+        app.recordToasts();
+        QVERIFY(app.openPage());
+        app.click(app.item(QStringLiteral("addon-package-card-1")));
+        app.click(app.item(QStringLiteral("payment-pay-button")));
+        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("payment-code-area")); }, 0ms));
+        const qint64 abandoned = newestOrderId(app);
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
+        const QString stored = app.secrets->entries().value(storageKeys::pendingPaymentAttempts);
+        QVERIFY2(stored.contains(QStringLiteral("\"order_id\":%1").arg(abandoned)), qPrintable(stored));
+        // Earlier runs left their codes too, as many as the store keeps.
+        PendingAttemptList earlier = decodePendingAttempts(stored);
+        QList<qint64> earlierOrders;
+        for (int i = 0; i < PaymentCoordinator::maxStoredAttempts; ++i) {
+            const qint64 order = standinAddOrder(app.server, app.userId.toLongLong(), 2, false);
+            earlierOrders.append(order);
+            PendingPaymentAttempt attempt{app.userId, order, PendingPaymentKind::addon, app.clock.now()};
+            attempt.code = true;
+            earlier.attempts.append(attempt);
+        }
+        app.secrets->set(storageKeys::pendingPaymentAttempts, encodePendingAttempts(earlier.attempts));
+
+        QVERIFY(app.openPage());
+        if (byApp)
+            app.click(app.item(QStringLiteral("payment-method-alipay")));
+        QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), true);
+        app.click(app.item(QStringLiteral("payment-pay-button")));
+        QVERIFY(app.drive([&] { return newestOrderId(app) > earlierOrders.last() && app.idle(); }));
+        const qint64 bought = newestOrderId(app);
+        if (!byApp)
+            QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("payment-code-area")); }, 0ms));
+        const QString message = app.controller().state().message.value_or(QString());
+        QVERIFY2(app.controller().state().phase != AddonPurchasePhase::failure, qPrintable(message));
+        QVERIFY(app.secrets->entries()
+                    .value(storageKeys::pendingPaymentAttempts)
+                    .contains(QStringLiteral("\"order_id\":%1").arg(bought)));
+
+        // The code abandoned on the page is paid now: credited and said once.
+        const QString said = QStringLiteral("支付已完成，账户权益已更新");
+        if (!byApp) {
+            const qint64 before = standinBalance(app.server, app.userId.toLongLong());
+            QVERIFY(standinPayOrder(app.server, abandoned));
+            QVERIFY2(app.drive([&] { return app.toasts.contains(said) && app.idle(); }, 5s, 200),
+                     qPrintable(app.toasts.join(QLatin1Char('|'))));
+            QCOMPARE(app.toasts.count(said), 1);
+            QVERIFY(standinBalance(app.server, app.userId.toLongLong()) > before);
+            QCOMPARE(app.scope().read(balanceProvider)->state().value,
+                     std::optional<qint64>(standinBalance(app.server, app.userId.toLongLong())));
+        }
+
+        // Once their orders have lapsed, the codes leave the store at its next reading.
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
+        app.clock.advance(PaymentCoordinator::codeOrderLifetime + PaymentCoordinator::codeGrace + 1min);
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+        auto listing = startRunning(app.scope().read(paymentCoordinatorProvider)->listForAccount(app.userId));
+        QVERIFY(app.drive([&] { return listing->done; }));
+        const QString left = app.secrets->entries().value(storageKeys::pendingPaymentAttempts);
+        for (const qint64 order : earlierOrders)
+            QVERIFY2(!left.contains(QStringLiteral("\"order_id\":%1,").arg(order)), qPrintable(left));
+        QCOMPARE(app.toasts.count(said), byApp ? 0 : 1);
     }
 
     // An order query whose answer names a time far outside the calendar is a field error of that answer, not the

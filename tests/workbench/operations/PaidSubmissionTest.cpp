@@ -96,6 +96,39 @@ private slots:
         QVERIFY(!paid->unsettledFor(target.key));
     }
 
+    // A key-only answer (a fork's project id) is no task: a task of the same number in the project's list of
+    // unfinished tasks still settles another target whose answers were lost.
+    void aKeyOnlyAnswerHidesNoTask() {
+        PaidSubmission::Settings settings;
+        settings.resends = 0;
+        ProjectTasksFetch active = [](qint64 projectId) -> QCoro::Task<QList<WorkbenchV2AiTask>> {
+            WorkbenchV2AiTask task;
+            task.taskId = 9;
+            task.taskType = QStringLiteral("asset_image_generation");
+            task.taskStatus = WorkbenchTaskStatus::running;
+            task.projectId = projectId;
+            co_return QList<WorkbenchV2AiTask>{task};
+        };
+        const auto paid = std::make_shared<PaidSubmission>(nullptr, nullptr, QString(), active, settings);
+        const auto sent = std::make_shared<QStringList>();
+        PaidTarget fork;
+        fork.key = QStringLiteral("fork:w-1");
+        fork.keyOnly = true;
+        PaidSubmission::Attempt forking = [sent](PricingOperationAuthorization used) {
+            return paidAttemptEnding(QStringLiteral("answered"), std::move(used), sent);
+        };
+        QCOMPARE(await(PaidSubmission::submit(paid, fork, paidAuthorization(QStringLiteral("key-1")), forking)), 9);
+        PaidTarget asset;
+        asset.key = QStringLiteral("asset:a-1");
+        asset.projectId = 7;
+        asset.type = WorkbenchRecoverableTaskType::assetImageGeneration;
+        PaidSubmission::Attempt lost = [sent](PricingOperationAuthorization used) {
+            return paidAttemptEnding(QStringLiteral("lost"), std::move(used), sent);
+        };
+        QCOMPARE(await(PaidSubmission::submit(paid, asset, paidAuthorization(QStringLiteral("key-2")), lost)), 9);
+        QVERIFY(!paid->unsettledFor(asset.key));
+    }
+
     // What a run keeps for the next one comes back whole: target, project, copy, kind, billed task, key, token.
     void keptSubmissionsComeBackWhole() {
         const QList<PaidSubmission::Unsettled> kept = {paidEntry(QStringLiteral("shot-video:7:12:3"), 12,

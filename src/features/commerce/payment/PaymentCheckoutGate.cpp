@@ -7,6 +7,8 @@
 #include "core/async/Clock.h"
 #include "core/scope/PlatformProviders.h"
 
+#include <algorithm>
+
 namespace mz {
 
 struct PaymentCheckoutGate::Parts {
@@ -54,7 +56,10 @@ QCoro::Task<Result<std::optional<QString>>> guardTask(std::shared_ptr<GateParts>
         parts->storageFailed(kind);
         co_return Out(StorageFailure(QStringLiteral("无法安全读取待确认支付状态，请稍后重试")));
     }
-    if (!stored.attempts.isEmpty()) {
+    // A shown code may simply have been abandoned: only an app payment of unknown outcome holds the next one back.
+    const bool appPending = std::any_of(stored.attempts.cbegin(), stored.attempts.cend(),
+                                        [](const PendingPaymentAttempt& a) { return !a.code; });
+    if (appPending) {
         parts->registry->removeAccount(key);
         co_return Out(ConflictFailure(duplicate));
     }
@@ -71,7 +76,12 @@ QCoro::Task<Result<GateAttempt>> reserveTask(std::shared_ptr<GateParts> parts, s
     const QString key = account.value_or(QString()).trimmed();
     if (key.isEmpty())
         co_return Result<GateAttempt>(UnauthorizedFailure(signedOut));
-    const PendingPaymentAttempt attempt{key, prepay.orderId, kind, parts->clock->now()};
+    PendingPaymentAttempt attempt{key, prepay.orderId, kind, parts->clock->now()};
+    // The prepay names no expiry: the service's order lifetime bounds how long the code can be paid.
+    if (code) {
+        attempt.code = true;
+        attempt.expiresAt = attempt.createdAt + PaymentCoordinator::codeOrderLifetime;
+    }
     parts->registry->addKey(keyOf(attempt));
     std::optional<PendingAttemptAppend> appended;
     try {

@@ -1,8 +1,10 @@
 #include "features/commerce/payment/PaymentCoordinator.h"
 
 #include "core/async/AsyncLock.h"
+#include "core/async/Clock.h"
 #include "core/async/UtcTime.h"
 #include "core/network/FieldReaders.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/storage/SecureStorage.h"
 #include "core/storage/StorageKeys.h"
 
@@ -16,6 +18,7 @@ namespace mz {
 
 struct PaymentCoordinator::State {
     std::shared_ptr<SecureStorage> storage;
+    const Clock* clock = nullptr;
     AsyncLock lock;
 };
 
@@ -55,7 +58,22 @@ std::optional<PendingPaymentAttempt> decodeAttempt(const Json& element) {
     const auto createdAt = created ? parseStoredTime(*created) : std::nullopt;
     if (!createdAt)
         return std::nullopt;
-    return PendingPaymentAttempt{account->trimmed(), *orderId, *kind, *createdAt};
+    PendingPaymentAttempt attempt{account->trimmed(), *orderId, *kind, *createdAt};
+    const Json& code = jsonField(element, "code");
+    attempt.code = code.is_boolean() && code.get<bool>();
+    if (attempt.code) {
+        const auto expires = coerceString(jsonField(element, "expires_at_utc"));
+        attempt.expiresAt = expires ? parseStoredTime(*expires) : std::nullopt;
+    }
+    return attempt;
+}
+
+// A code whose order has lapsed (its grace for a late recovery spent too) is of no more use to anyone.
+bool lapsed(const PendingPaymentAttempt& attempt, const Clock* clock) {
+    if (!attempt.code || !clock)
+        return false;
+    const TimePoint expires = attempt.expiresAt.value_or(attempt.createdAt + PaymentCoordinator::codeOrderLifetime);
+    return clock->now() > expires + PaymentCoordinator::codeGrace;
 }
 
 void sortOldestFirst(QList<PendingPaymentAttempt>& attempts) {
@@ -84,6 +102,7 @@ QCoro::Task<ReadAll> readAll(std::shared_ptr<CoordinatorState> state) {
         co_return result;
     }
     result.list = decodePendingAttempts(*text);
+    result.list.attempts.removeIf([&state](const PendingPaymentAttempt& a) { return lapsed(a, state->clock); });
     result.rewrite = result.list.dropped > 0 || result.list.attempts.size() != qsizetype(parsed.size());
     if (result.rewrite) {
         auto writing =
@@ -114,7 +133,11 @@ QCoro::Task<PendingAttemptAppend> appendTask(std::shared_ptr<CoordinatorState> s
     ReadAll all = co_await std::move(reading);
     if (all.list.attempts.contains(attempt))
         co_return PendingAttemptAppend::alreadyStored;
-    if (all.list.attempts.size() >= PaymentCoordinator::maxStoredAttempts)
+    // The limit is for app payments, whose outcome only the store keeps: an abandoned code must not hold one back,
+    // and a code is never refused (it leaves once its order has lapsed).
+    const auto codes = std::count_if(all.list.attempts.cbegin(), all.list.attempts.cend(),
+                                     [](const PendingPaymentAttempt& a) { return a.code; });
+    if (!attempt.code && all.list.attempts.size() - codes >= PaymentCoordinator::maxStoredAttempts)
         co_return PendingAttemptAppend::tooMany;
     all.list.attempts.append(attempt);
     sortOldestFirst(all.list.attempts);
@@ -148,6 +171,11 @@ QString encodePendingAttempts(const QList<PendingPaymentAttempt>& attempts) {
         element["order_id"] = attempt.orderId;
         element["kind"] = memberName(attempt.kind).toStdString();
         element["created_at_utc"] = formatUtcIso8601(attempt.createdAt).toStdString();
+        if (attempt.code) {
+            element["code"] = true;
+            if (attempt.expiresAt)
+                element["expires_at_utc"] = formatUtcIso8601(*attempt.expiresAt).toStdString();
+        }
         array.push_back(std::move(element));
     }
     return QString::fromStdString(array.dump());
@@ -172,9 +200,10 @@ PendingAttemptList decodePendingAttempts(const QString& text) {
     return list;
 }
 
-PaymentCoordinator::PaymentCoordinator(std::shared_ptr<SecureStorage> storage)
+PaymentCoordinator::PaymentCoordinator(std::shared_ptr<SecureStorage> storage, const Clock* clock)
     : m_state(std::make_shared<CoordinatorState>()) {
     m_state->storage = std::move(storage);
+    m_state->clock = clock;
 }
 
 QCoro::Task<PendingAttemptList> PaymentCoordinator::listForAccount(QString account) {
@@ -190,7 +219,8 @@ QCoro::Task<bool> PaymentCoordinator::remove(PendingPaymentAttempt attempt) {
 }
 
 const Provider<std::shared_ptr<PaymentCoordinator>> paymentCoordinatorProvider{
-    "paymentCoordinatorProvider",
-    [](Ref& ref) { return std::make_shared<PaymentCoordinator>(ref.watch(secureStorageProvider)); }};
+    "paymentCoordinatorProvider", [](Ref& ref) {
+        return std::make_shared<PaymentCoordinator>(ref.watch(secureStorageProvider), ref.watch(clockProvider));
+    }};
 
 } // namespace mz

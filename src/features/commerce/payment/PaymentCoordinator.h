@@ -8,10 +8,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 
 namespace mz {
 
+class Clock;
 class SecureStorage;
 
 // Stored attempts as read: oldest first, and how many stored elements were unreadable and dropped.
@@ -23,18 +25,25 @@ struct PendingAttemptList {
 
 enum class PendingAttemptAppend { appended, alreadyStored, tooMany };
 
-// The store of unconfirmed app payments: one JSON array in secure storage under "pending_payment_attempts_v1",
-// always written whole and sorted oldest first. Every read-modify-write runs under one lock, so they never
-// interleave. Errors of the platform store are thrown.
+// The store of unconfirmed app payments and shown codes: one JSON array in secure storage under
+// "pending_payment_attempts_v1", always written whole and sorted oldest first. Every read-modify-write runs under one
+// lock, so they never interleave. Errors of the platform store are thrown.
 class PaymentCoordinator {
 public:
     static constexpr int maxStoredAttempts = 20;
+    // How long a code's order can be paid when nothing else says so, and how long past that a code stays for the
+    // recovery that may be crediting its payment.
+    static constexpr std::chrono::minutes codeOrderLifetime{15};
+    static constexpr std::chrono::minutes codeGrace{5};
 
-    explicit PaymentCoordinator(std::shared_ptr<SecureStorage> storage);
+    // Without a clock no code lapses.
+    explicit PaymentCoordinator(std::shared_ptr<SecureStorage> storage, const Clock* clock = nullptr);
 
-    // The account's attempts; unreadable elements are dropped from the store on the way.
+    // The account's attempts; unreadable elements, and codes past their order's expiry, are dropped from the store
+    // on the way.
     QCoro::Task<PendingAttemptList> listForAccount(QString account);
-    // Refused (tooMany) when 20 are stored; an equal stored attempt is not added twice.
+    // An app payment is refused (tooMany) when 20 app payments are stored; codes neither count nor are refused. An
+    // equal stored attempt is not added twice.
     QCoro::Task<PendingAttemptAppend> append(PendingPaymentAttempt attempt);
     // False when no equal attempt was stored (nothing written).
     QCoro::Task<bool> remove(PendingPaymentAttempt attempt);

@@ -141,6 +141,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
         return std::chrono::duration_cast<Milliseconds>(deadline - parts.clock->now());
     };
     QSet<int> resolved;
+    QHash<qint64, PaymentSessionStatus> settled;
     QSet<int> skipped;
     QHash<int, PaymentSessionStatus> lastStatus;
     int paidCount = 0;
@@ -192,6 +193,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                     ++paidCount;
                 }
                 resolved.insert(i);
+                settled.insert(attempt.orderId, PaymentSessionStatus::paid);
             } else if (isTerminalFailure(*status)) {
                 auto removing = removeAttempt(state, attempt);
                 const Removal removal = co_await std::move(removing);
@@ -199,6 +201,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                     skipped.insert(i);
                 } else {
                     resolved.insert(i);
+                    settled.insert(attempt.orderId, *status);
                 }
             } else {
                 anyPending = true;
@@ -233,7 +236,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
     }
     if (paidCount > 0)
         ++state->runCounter;
-    co_return PaymentRecoveryResult{state->runCounter, paidCount};
+    co_return PaymentRecoveryResult{state->runCounter, paidCount, std::move(settled)};
 }
 
 // Runs one recovery and settles its shared result; the run leaves the table first, so a later trigger starts anew.

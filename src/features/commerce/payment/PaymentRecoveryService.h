@@ -9,6 +9,8 @@
 #include "core/result/Result.h"
 #include "core/scope/Scope.h"
 
+#include <QHash>
+
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -28,6 +30,8 @@ struct PaymentRecoveryResult {
     int runCounter = 0;
     // Attempts this run found paid and removed.
     int paidCount = 0;
+    // The orders this run settled, by id: paid, or the terminal status they ended in.
+    QHash<qint64, PaymentSessionStatus> settled;
     bool operator==(const PaymentRecoveryResult&) const = default;
 };
 

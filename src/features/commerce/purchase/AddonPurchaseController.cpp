@@ -4,6 +4,7 @@
 #include "features/commerce/purchase/PaymentOutcomeMessage.h"
 
 #include "features/commerce/api/PendingPaymentRecovery.h"
+#include "features/commerce/payment/PaymentRecoveryService.h"
 
 #include "core/async/Detached.h"
 
@@ -17,9 +18,35 @@ using Data = AddonPurchaseController::Data;
 const QString cancelledMessage = QStringLiteral("已停止等待支付结果，如已付款可在订单中查看");
 const QString partialRefreshMessage = QStringLiteral("支付成功，部分账户数据刷新失败，请稍后手动刷新");
 
+// What the recovery found of the order the page shows as unconfirmed: paid shows the page's success, an order that
+// ended unpaid returns the page to choosing. Anything else (a new purchase, a pick, a close) has moved on already.
+QCoro::Task<> followUnconfirmed(std::weak_ptr<Data> weak, std::shared_ptr<PaymentRecoveryService> service,
+                                SessionIdentity identity, std::function<bool()> stillWanted, int number,
+                                qint64 orderId) {
+    std::optional<PaymentSessionStatus> status;
+    try {
+        auto recovering =
+            service->recover(identity.sessionEpoch, identity.userId, stillWanted, PaymentDiagnosticSource::checkout);
+        const PaymentRecoveryResult result = co_await std::move(recovering);
+        if (const auto found = result.settled.constFind(orderId); found != result.settled.constEnd())
+            status = *found;
+    } catch (...) {
+    }
+    auto held = weak.lock();
+    if (!status || !held || isPurchaseStale(*held, number, identity) ||
+        held->state.phase != AddonPurchasePhase::confirmationDeferred || !held->state.prepay ||
+        held->state.prepay->orderId != orderId)
+        co_return;
+    if (*status == PaymentSessionStatus::paid)
+        held->set(AddonPurchaseState{AddonPurchasePhase::success, std::nullopt, held->state.prepay});
+    else if (isTerminalFailure(*status))
+        held->set(AddonPurchaseState{});
+}
+
 // An order left unconfirmed when its checkout ended (the page closed, the wait ended first) may still be paid: the
 // recovery of recorded orders settles it, crediting and saying a late payment once.
-void recoverUnconfirmed(const std::shared_ptr<Data>& data, const std::optional<SessionIdentity>& identity) {
+void recoverUnconfirmed(const std::shared_ptr<Data>& data, const std::optional<SessionIdentity>& identity, int number,
+                        std::optional<qint64> orderId) {
     if (!identity || data->disposed)
         return;
     std::weak_ptr<Data> weak = data;
@@ -30,9 +57,13 @@ void recoverUnconfirmed(const std::shared_ptr<Data>& data, const std::optional<S
     if (!stillWanted())
         return;
     const std::shared_ptr<PendingPaymentRecovery> recovery = data->scope->read(pendingPaymentRecoveryProvider);
-    runDetached(
-        QStringLiteral("addon_purchase.recover_unconfirmed"),
-        recovery->runPendingPaymentRecovery(*identity, PaymentDiagnosticSource::checkout, std::move(stillWanted)));
+    runDetached(QStringLiteral("addon_purchase.recover_unconfirmed"),
+                recovery->runPendingPaymentRecovery(*identity, PaymentDiagnosticSource::checkout, stillWanted));
+    // Shares the run just started, for its outcome of this order.
+    if (orderId)
+        runDetached(QStringLiteral("addon_purchase.follow_unconfirmed"),
+                    followUnconfirmed(weak, data->scope->read(paymentRecoveryServiceProvider), *identity,
+                                      std::move(stillWanted), number, *orderId));
 }
 
 QCoro::Task<bool> purchaseTask(std::shared_ptr<Data> data, AddonPurchaseRequest request) {
@@ -54,8 +85,11 @@ QCoro::Task<bool> purchaseTask(std::shared_ptr<Data> data, AddonPurchaseRequest 
     auto service = data->scope->read(addonPurchaseServiceProvider);
     auto running = service->runAddonPurchase(request, isStale, onPrepay);
     const AddonPurchaseRun run = co_await std::move(running);
-    if (!std::holds_alternative<PaymentCheckoutPaid>(run.outcome))
-        recoverUnconfirmed(data, identity);
+    if (!std::holds_alternative<PaymentCheckoutPaid>(run.outcome)) {
+        const auto* deferred = std::get_if<PaymentCheckoutDeferred>(&run.outcome);
+        recoverUnconfirmed(data, identity, number,
+                           deferred ? std::optional<qint64>(deferred->prepay.orderId) : std::nullopt);
+    }
     if (isStale())
         co_return false;
     if (const auto* deferred = std::get_if<PaymentCheckoutDeferred>(&run.outcome)) {

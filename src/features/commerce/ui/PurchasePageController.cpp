@@ -109,8 +109,8 @@ bool PurchasePageController::catalogFailed() const {
 }
 
 bool PurchasePageController::busy() const {
-    const auto phase = currentPhase();
-    return phase == AddonPurchasePhase::submitting || phase == AddonPurchasePhase::confirmationDeferred;
+    // An unconfirmed order is followed by the recovery, not the page: picking again leaves that phase.
+    return currentPhase() == AddonPurchasePhase::submitting;
 }
 
 bool PurchasePageController::submitting() const {
@@ -157,8 +157,11 @@ QString PurchasePageController::amountText() const {
 }
 
 bool PurchasePageController::payEnabled() const {
-    // After a success nothing is bought again until a package or a method is picked.
-    return !busy() && currentPhase() != AddonPurchasePhase::success && effectiveSelection().has_value();
+    // After a success, or while the order may still be paid, nothing is bought again until a package or a method
+    // is picked.
+    const auto phase = currentPhase();
+    return !busy() && phase != AddonPurchasePhase::success && phase != AddonPurchasePhase::confirmationDeferred &&
+           effectiveSelection().has_value();
 }
 
 QString PurchasePageController::payLabel() const {
@@ -233,7 +236,8 @@ void PurchasePageController::choosePayMethod(const QString& method) {
 }
 
 void PurchasePageController::pay() {
-    if (busy() || m_closed || currentPhase() == AddonPurchasePhase::success)
+    if (busy() || m_closed || currentPhase() == AddonPurchasePhase::success ||
+        currentPhase() == AddonPurchasePhase::confirmationDeferred)
         return;
     const AddonPackages catalogue = m_catalog.value.value_or(AddonPackages{});
     if (catalogue.isEmpty()) {

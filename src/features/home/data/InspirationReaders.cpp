@@ -324,8 +324,12 @@ ForkedProject readForkedProject(const Json& data) {
     using namespace inspiration_readers;
     ForkedProject project;
     project.id = positiveInt(data, "id");
-    project.title = requiredString(data, "title");
-    project.currentStep = positiveInt(data, "current_step");
+    // Only the id opens the project; the rest is cosmetic, and a reply the service repeats under the same key must
+    // not turn unreadable for a missing or odd title or step.
+    if (const Json& title = fieldOf(data, "title"); title.is_string())
+        project.title = stringValue(title);
+    if (const std::optional<qint64> step = integerOf(fieldOf(data, "current_step")); step && *step > 0)
+        project.currentStep = *step;
     return project;
 }
 

@@ -384,7 +384,9 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
         try {
             QCoro::Task<qint64> sending = attempt(authorization);
             const qint64 taskId = co_await std::move(sending);
-            self->m_claimed.insert(taskId);
+            // A key-only answer is no task (a fork's project): as a claimed task it could hide an unsettled one.
+            if (!target.keyOnly)
+                self->m_claimed.insert(taskId);
             self->letGo(target.key);
             answered = taskId;
         } catch (const AppFailure& failure) {
@@ -434,7 +436,8 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
     if (found) {
         if (trace)
             trace->unsettled = false;
-        self->m_claimed.insert(*found);
+        if (!target.keyOnly)
+            self->m_claimed.insert(*found);
         self->letGo(target.key);
         QCoro::Task<> settling = persist(self);
         co_await std::move(settling);
