@@ -768,6 +768,67 @@ private slots:
             QStringLiteral("broken-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
     }
 
+    // Titles and creator names of published works are other users' text: shaped like HTML they show as typed on
+    // every screen that shows them and fetch nothing.
+    void worksTextShowsAsTyped_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("creator");
+        const QString image = QStringLiteral("<img src=\"%1/standin/probe/title.png\">");
+        const QString avatar = QStringLiteral("<img src=\"%1/standin/probe/creator.png\">林间");
+        const QString bold = QStringLiteral("雾港<b>来信</b>");
+        for (const char* screen : {"home", "gallery", "detail", "script step"}) {
+            QTest::addRow("%s image", screen) << screen << image << avatar;
+            QTest::addRow("%s bold", screen) << screen << bold << avatar;
+        }
+    }
+    void worksTextShowsAsTyped() {
+        QFETCH(QString, screen);
+        QFETCH(QString, title);
+        QFETCH(QString, creator);
+        QString typedTitle;
+        QString typedCreator;
+        GalleryApp app(kPhone, {}, [&](StandinServer& server) {
+            typedTitle = title.contains(QLatin1String("%1")) ? title.arg(server.baseUrl()) : title;
+            typedCreator = creator.arg(server.baseUrl());
+            standinRenameInspiration(server, QStringLiteral("official:1"), typedTitle, typedCreator);
+        });
+        // Every text item of the window and its overlay that shows `text`.
+        const auto showing = [&](const QString& text) {
+            QList<QQuickItem*> found;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == text)
+                    found.append(item);
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(app.window()->contentItem()->parentItem() ? app.window()->contentItem()->parentItem()
+                                                           : app.window()->contentItem());
+            return found;
+        };
+        if (screen == QLatin1String("home"))
+            app.router()->go(QStringLiteral("/"));
+        else if (screen == QLatin1String("script step"))
+            app.open(std::nullopt);
+        else
+            app.openGallery();
+        if (screen == QLatin1String("detail")) {
+            app.openCard(0);
+            QCOMPARE(app.detail()->view()->work().workRef.toString(), QStringLiteral("official:1"));
+        }
+        QVERIFY(app.drive([&] { return !showing(typedTitle).isEmpty() && app.idle(); }));
+        const bool withCreator = screen != QLatin1String("home");
+        if (withCreator)
+            QVERIFY(app.drive([&] { return !showing(typedCreator).isEmpty(); }, 50ms));
+        for (const QString& text : withCreator ? QStringList{typedTitle, typedCreator} : QStringList{typedTitle})
+            for (QQuickItem* label : showing(text))
+                QVERIFY2(label->property("textFormat").toInt() == int(Qt::PlainText),
+                         qPrintable(label->objectName() + QLatin1Char(' ') + text));
+        app.settle([] { return false; });
+        QCOMPARE(app.count("GET", QStringLiteral("/standin/probe/title.png")), 0);
+        QCOMPARE(app.count("GET", QStringLiteral("/standin/probe/creator.png")), 0);
+    }
+
     // The episode on screen has its play control and a readout of the player's own time: it pauses and plays, and
     // an episode that ended plays again from its start.
     void theEpisodeHasPlayControls() {
