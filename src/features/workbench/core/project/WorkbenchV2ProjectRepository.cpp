@@ -170,7 +170,7 @@ QCoro::Task<CreatedProjectRef> createShared(std::shared_ptr<Shared> shared, Work
     co_return CreatedProjectRef{project.projectId, project.projectVersion};
 }
 
-QCoro::Task<> renameShared(std::shared_ptr<Shared> shared, qint64 projectId, QString title) {
+QCoro::Task<QString> renameShared(std::shared_ptr<Shared> shared, qint64 projectId, QString title) {
     if (!shared->api)
         throw projectApiUnavailable();
     auto fetch = fetchProjectStep(shared->api, label("updateProjectTitle.fetch"), projectId);
@@ -186,6 +186,8 @@ QCoro::Task<> renameShared(std::shared_ptr<Shared> shared, qint64 projectId, QSt
     // The rename raised the project's version: an open workbench edits on from the renamed project.
     if (shared->versions)
         shared->versions->record(projectId, renamed.projectVersion);
+    // The service may normalise the title; what it stored is what the screens show.
+    co_return renamed.title.isEmpty() ? title : renamed.title;
 }
 
 QCoro::Task<CurrentStepSwitch> switchStepShared(std::shared_ptr<Shared> shared, qint64 projectId, WorkbenchStep step) {
@@ -234,6 +236,11 @@ QCoro::Task<CreatedProjectRef> WorkbenchV2ProjectRepository::createBlankProject(
 }
 
 QCoro::Task<> WorkbenchV2ProjectRepository::updateProjectTitle(qint64 projectId, QString title) {
+    auto renaming = renameShared(m_shared, projectId, std::move(title));
+    co_await std::move(renaming);
+}
+
+QCoro::Task<QString> WorkbenchV2ProjectRepository::renameProject(qint64 projectId, QString title) {
     return renameShared(m_shared, projectId, std::move(title));
 }
 
