@@ -594,18 +594,26 @@ private slots:
     // Only the newest press opens its dialog: a slower answer to an earlier card press opens nothing, on the home
     // page and in the script step's gallery alike.
     void onlyTheNewestPressOpensItsDialog_data() {
-        QTest::addColumn<bool>("scriptStep");
-        QTest::newRow("home") << false;
-        QTest::newRow("script step") << true;
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("home") << "home";
+        QTest::newRow("gallery") << "gallery";
+        QTest::newRow("script step") << "script step";
     }
     void onlyTheNewestPressOpensItsDialog() {
-        QFETCH(bool, scriptStep);
+        QFETCH(QString, screen);
         GalleryApp app;
         QQuickItem* first = nullptr;
         QQuickItem* second = nullptr;
         QString firstKey;
         QString secondKey;
-        if (scriptStep) {
+        if (screen == QLatin1String("gallery")) {
+            app.openGallery();
+            first = app.item(QStringLiteral("inspiration-card-0"));
+            second = app.item(QStringLiteral("inspiration-card-1"));
+            QVERIFY(first && second);
+            firstKey = first->parentItem()->property("key").toString();
+            secondKey = second->parentItem()->property("key").toString();
+        } else if (screen == QLatin1String("script step")) {
             app.open(std::nullopt);
             QVERIFY(app.drive([&] { return app.scriptCards().size() >= 2 && app.idle(); }));
             first = app.scriptCards().at(0);
@@ -886,8 +894,8 @@ private slots:
     }
 
     // A search that matches nothing shows the empty view with its hint; opening a card whose detail fails shows the
-    // user-facing failure as a toast and no dialog, and while the detail loads the card shows its progress and every
-    // further press is ignored.
+    // user-facing failure as a toast and no dialog, and while the detail loads the card shows its progress and a
+    // further press of it asks nothing more.
     void noMatchAndAFailedOpen() {
         GalleryApp app;
         app.openGallery();
@@ -903,13 +911,13 @@ private slots:
         app.click(card);
         QVERIFY(app.drive([&] { return app.count("GET", detailPath) == 1; }, 50ms));
         QVERIFY(findIn(card, QStringLiteral("inspiration-card-opening")));
-        app.click(app.item(QStringLiteral("inspiration-card-1")));
+        // A second press of the card that loads asks nothing more.
+        app.click(card);
         processEvents();
         QVERIFY(app.drive([&] { return !app.toasts.isEmpty(); }));
         QCOMPARE(app.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
         QVERIFY(!app.detail()->view());
         QVERIFY(!findIn(card, QStringLiteral("inspiration-card-opening")));
-        // The press on the other card asked for nothing.
         QCOMPARE(app.count("GET", otherPath), 0);
 
         QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));
