@@ -315,6 +315,31 @@ private slots:
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(refused)), 0);
     }
 
+    // A project reopened at a later step shows the idea the service stored.
+    void aProjectReopenedLaterShowsItsIdea() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        qint64 id = 0;
+        const QString idea = QStringLiteral("雾港来信：一段关于相遇与选择的短剧故事。");
+        for (const qint64 candidate : app.ids(model)) {
+            auto* project = StandinWorkbench(app.server.store()).project(candidate);
+            if (!project || !(*project)["resumeStep"].is_number_integer() || (*project)["resumeStep"].get<int>() < 2)
+                continue;
+            (*project)["input"]["ideaText"] = idea.toStdString();
+            id = candidate;
+            break;
+        }
+        QVERIFY2(id > 0, "a listed project at a later step");
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->controller() && app.page()->controller()->state().projectId == id &&
+                   app.idle();
+        }));
+        QVERIFY(app.page()->currentStep() >= 2);
+        QCOMPARE(app.page()->controller()->state().ideaText, idea);
+    }
+
     // A project renamed here while it is open in the workbench: the open workbench takes the title the service
     // answered (which may differ from the typed one), and its next own edit goes from the renamed project's version.
     void aRenameReachesTheOpenWorkbench_data() {

@@ -85,15 +85,29 @@ QCoro::Task<WorkbenchProjectSnapshot> fetchSnapshot(std::shared_ptr<Shared> shar
         currentCopy = defaultScriptCopyIdOf(copies);
     }
 
+    // The stored idea is read at every step: the idea field and the script step's regeneration prompt start from
+    // it (a fork opens at the script step). Past the first step a failed read leaves the idea empty rather than
+    // failing the open.
     std::optional<WorkbenchInput> input;
     if (resumeStep == 1) {
         auto fetch = fetchInputStep(shared->api, label("fetchProjectSnapshot.input"), projectId, std::nullopt);
         input = co_await std::move(fetch);
-        if (input->projectId != projectId || input->scriptCopyId)
-            throw InvalidResponseFailure(QStringLiteral("Workbench V2 first-step input identity is invalid"));
+    } else {
+        try {
+            auto fetch = fetchInputStep(shared->api, label("fetchProjectSnapshot.input"), projectId, std::nullopt);
+            input = co_await std::move(fetch);
+        } catch (const AppFailure& failure) {
+            if (failure.is<CancelledFailure>() || failure.is<UnauthorizedFailure>())
+                throw;
+            input.reset();
+        }
     }
+    if (input && (input->projectId != projectId || input->scriptCopyId))
+        throw InvalidResponseFailure(QStringLiteral("Workbench V2 first-step input identity is invalid"));
 
-    const WorkbenchProjectContextRecord& settings = input && input->context ? *input->context : project->context;
+    // Past the first step the project's own settings stay the ones shown, as before.
+    const WorkbenchProjectContextRecord& settings =
+        resumeStep == 1 && input && input->context ? *input->context : project->context;
     WorkbenchProjectSnapshot snapshot;
     snapshot.projectId = project->projectId;
     snapshot.title = project->title;
