@@ -3,6 +3,9 @@
 // "复刻工程" forks it and opens the new project in the workbench; a fork that returns after the location moved
 // navigates nowhere; the gallery and the home fit every window width.
 #include "IntegrationSupport.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/network/ServiceTime.h"
 #include "core/text/DisplayFormat.h"
 #include "support/TestSupport.h"
@@ -865,13 +868,18 @@ private slots:
 
     // A renewed play token takes the episode up where it was: the new player starts at the old position, playing
     // when the old one played and paused when it was paused.
+    // A renewal that fails shows the playback error; once the service answers again the reload resumes the same way.
     void aRenewedTokenResumesWhereItWas_data() {
         QTest::addColumn<bool>("playing");
-        QTest::newRow("playing") << true;
-        QTest::newRow("paused") << false;
+        QTest::addColumn<bool>("failedFirst");
+        QTest::newRow("playing") << true << false;
+        QTest::newRow("paused") << false << false;
+        QTest::newRow("playing, after a failed renewal") << true << true;
+        QTest::newRow("paused, after a failed renewal") << false << true;
     }
     void aRenewedTokenResumesWhereItWas() {
         QFETCH(bool, playing);
+        QFETCH(bool, failedFirst);
         GalleryApp app;
         standinSetInspirationTokenLifetime(app.server, 60, app.clock.nowMsSinceEpoch() / 1000);
         InspirationDetailViewModel* view = app.openFirstWork();
@@ -883,7 +891,22 @@ private slots:
         processEvents();
         QVERIFY(view->replayScheduled());
         const int played = app.played->size();
+        const QString tokenPath = detailPathOfKey(view->work().workRef.toString()) +
+                                  QStringLiteral("/episodes/%1/play-token").arg(view->work().episodes.first().id);
+        if (failedFirst) {
+            StandinFault dropped;
+            dropped.dropConnection = true;
+            app.server.faults().push("POST", tokenPath, dropped, 1000);
+        }
         app.clock.advance(31s);
+        if (failedFirst) {
+            QVERIFY(app.drive([&] { return !view->playbackError().isEmpty() && app.idle(); }));
+            app.server.faults().clear();
+            app.clock.advance(2 * ReachabilityReload::longestGap);
+            const HttpResponse answered =
+                await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+            QVERIFY(answered.statusCode > 0);
+        }
         QVERIFY(app.drive(
             [&] { return app.played->size() == played + 1 && view->videoReady() && view->video() != before; }, 50ms));
         auto* after = dynamic_cast<FakeVideoController*>(view->video());
