@@ -118,15 +118,22 @@ std::string inspirationImageUrl(StandinServer& server, const QString& name) {
     return inspirationText(server.baseUrl() + QStringLiteral("/standin/inspirations/images/") + name + ".png");
 }
 
+Json& inspirationSettings(StandinServer& server);
+
 Json inspirationListItem(StandinServer& server, const StandinInspiration& work) {
+    const Json& renamed = inspirationSettings(server)["renamed"];
+    const std::string key = inspirationText(work.workKey());
+    const bool retitled = renamed.is_object() && renamed.contains(key);
+    const Json title = retitled ? renamed[key]["title"] : Json(inspirationText(work.title));
+    const Json creator = retitled ? renamed[key]["creator"] : Json(inspirationText(work.creator));
     int seconds = 0;
     for (int n = 1; n <= work.episodes; ++n)
         seconds += work.episodeSeconds(n);
     return Json{{"id", work.id},
                 {"sourceType", work.official ? "platform_upload" : "user_publish"},
                 {"workKey", inspirationText(work.workKey())},
-                {"title", inspirationText(work.title)},
-                {"creator_name", inspirationText(work.creator)},
+                {"title", title},
+                {"creator_name", creator},
                 {"creator_avatar", nullptr},
                 {"cover_url", inspirationImageUrl(server, QStringLiteral("cover-") + work.workKey().replace(':', '-'))},
                 {"description", inspirationText(work.title + QStringLiteral("：一段关于相遇与选择的短剧故事。"))},
@@ -354,6 +361,12 @@ QStringList standinInspirationTitles() {
 
 void standinExpireInspirationSnapshots(StandinServer& server) {
     server.store().table("inspiration_snapshots") = nlohmann::ordered_json::array();
+}
+
+void standinRenameInspiration(StandinServer& server, const QString& workKey, const QString& title,
+                              const QString& creator) {
+    inspirationSettings(server)["renamed"][inspirationText(workKey)] =
+        Json{{"title", inspirationText(title)}, {"creator", inspirationText(creator)}};
 }
 
 void standinBreakInspirationImages(StandinServer& server, bool broken) {

@@ -29,6 +29,9 @@ QStringList standinInspirationTitles();
 // Forgets every query snapshot the list made, as the service does when they expire: a continuation with one of
 // them is refused.
 void standinExpireInspirationSnapshots(StandinServer& server);
+// The list and the detail give the work of `workKey` this title and creator name from now on.
+void standinRenameInspiration(StandinServer& server, const QString& workKey, const QString& title,
+                              const QString& creator);
 // While set, every picture under "/standin/inspirations/images/" (the works' covers, episodes, roles and the
 // dramas' covers) answers 404.
 void standinBreakInspirationImages(StandinServer& server, bool broken);

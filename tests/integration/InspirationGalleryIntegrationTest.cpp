@@ -3,6 +3,9 @@
 // "复刻工程" forks it and opens the new project in the workbench; a fork that returns after the location moved
 // navigates nowhere; the gallery and the home fit every window width.
 #include "IntegrationSupport.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/network/ServiceTime.h"
 #include "core/text/DisplayFormat.h"
 #include "support/TestSupport.h"
@@ -620,18 +623,26 @@ private slots:
     // Only the newest press opens its dialog: a slower answer to an earlier card press opens nothing, on the home
     // page and in the script step's gallery alike.
     void onlyTheNewestPressOpensItsDialog_data() {
-        QTest::addColumn<bool>("scriptStep");
-        QTest::newRow("home") << false;
-        QTest::newRow("script step") << true;
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("home") << "home";
+        QTest::newRow("gallery") << "gallery";
+        QTest::newRow("script step") << "script step";
     }
     void onlyTheNewestPressOpensItsDialog() {
-        QFETCH(bool, scriptStep);
+        QFETCH(QString, screen);
         GalleryApp app;
         QQuickItem* first = nullptr;
         QQuickItem* second = nullptr;
         QString firstKey;
         QString secondKey;
-        if (scriptStep) {
+        if (screen == QLatin1String("gallery")) {
+            app.openGallery();
+            first = app.item(QStringLiteral("inspiration-card-0"));
+            second = app.item(QStringLiteral("inspiration-card-1"));
+            QVERIFY(first && second);
+            firstKey = first->parentItem()->property("key").toString();
+            secondKey = second->parentItem()->property("key").toString();
+        } else if (screen == QLatin1String("script step")) {
             app.open(std::nullopt);
             QVERIFY(app.drive([&] { return app.scriptCards().size() >= 2 && app.idle(); }));
             first = app.scriptCards().at(0);
@@ -796,6 +807,67 @@ private slots:
             QStringLiteral("broken-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
     }
 
+    // Titles and creator names of published works are other users' text: shaped like HTML they show as typed on
+    // every screen that shows them and fetch nothing.
+    void worksTextShowsAsTyped_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("creator");
+        const QString image = QStringLiteral("<img src=\"%1/standin/probe/title.png\">");
+        const QString avatar = QStringLiteral("<img src=\"%1/standin/probe/creator.png\">林间");
+        const QString bold = QStringLiteral("雾港<b>来信</b>");
+        for (const char* screen : {"home", "gallery", "detail", "script step"}) {
+            QTest::addRow("%s image", screen) << screen << image << avatar;
+            QTest::addRow("%s bold", screen) << screen << bold << avatar;
+        }
+    }
+    void worksTextShowsAsTyped() {
+        QFETCH(QString, screen);
+        QFETCH(QString, title);
+        QFETCH(QString, creator);
+        QString typedTitle;
+        QString typedCreator;
+        GalleryApp app(kPhone, {}, [&](StandinServer& server) {
+            typedTitle = title.contains(QLatin1String("%1")) ? title.arg(server.baseUrl()) : title;
+            typedCreator = creator.arg(server.baseUrl());
+            standinRenameInspiration(server, QStringLiteral("official:1"), typedTitle, typedCreator);
+        });
+        // Every text item of the window and its overlay that shows `text`.
+        const auto showing = [&](const QString& text) {
+            QList<QQuickItem*> found;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == text)
+                    found.append(item);
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(app.window()->contentItem()->parentItem() ? app.window()->contentItem()->parentItem()
+                                                           : app.window()->contentItem());
+            return found;
+        };
+        if (screen == QLatin1String("home"))
+            app.router()->go(QStringLiteral("/"));
+        else if (screen == QLatin1String("script step"))
+            app.open(std::nullopt);
+        else
+            app.openGallery();
+        if (screen == QLatin1String("detail")) {
+            app.openCard(0);
+            QCOMPARE(app.detail()->view()->work().workRef.toString(), QStringLiteral("official:1"));
+        }
+        QVERIFY(app.drive([&] { return !showing(typedTitle).isEmpty() && app.idle(); }));
+        const bool withCreator = screen != QLatin1String("home");
+        if (withCreator)
+            QVERIFY(app.drive([&] { return !showing(typedCreator).isEmpty(); }, 50ms));
+        for (const QString& text : withCreator ? QStringList{typedTitle, typedCreator} : QStringList{typedTitle})
+            for (QQuickItem* label : showing(text))
+                QVERIFY2(label->property("textFormat").toInt() == int(Qt::PlainText),
+                         qPrintable(label->objectName() + QLatin1Char(' ') + text));
+        app.settle([] { return false; });
+        QCOMPARE(app.count("GET", QStringLiteral("/standin/probe/title.png")), 0);
+        QCOMPARE(app.count("GET", QStringLiteral("/standin/probe/creator.png")), 0);
+    }
+
     // The episode on screen has its play control and a readout of the player's own time: it pauses and plays, and
     // an episode that ended plays again from its start.
     void theEpisodeHasPlayControls() {
@@ -824,13 +896,18 @@ private slots:
 
     // A renewed play token takes the episode up where it was: the new player starts at the old position, playing
     // when the old one played and paused when it was paused.
+    // A renewal that fails shows the playback error; once the service answers again the reload resumes the same way.
     void aRenewedTokenResumesWhereItWas_data() {
         QTest::addColumn<bool>("playing");
-        QTest::newRow("playing") << true;
-        QTest::newRow("paused") << false;
+        QTest::addColumn<bool>("failedFirst");
+        QTest::newRow("playing") << true << false;
+        QTest::newRow("paused") << false << false;
+        QTest::newRow("playing, after a failed renewal") << true << true;
+        QTest::newRow("paused, after a failed renewal") << false << true;
     }
     void aRenewedTokenResumesWhereItWas() {
         QFETCH(bool, playing);
+        QFETCH(bool, failedFirst);
         GalleryApp app;
         standinSetInspirationTokenLifetime(app.server, 60, app.clock.nowMsSinceEpoch() / 1000);
         InspirationDetailViewModel* view = app.openFirstWork();
@@ -842,7 +919,22 @@ private slots:
         processEvents();
         QVERIFY(view->replayScheduled());
         const int played = app.played->size();
+        const QString tokenPath = detailPathOfKey(view->work().workRef.toString()) +
+                                  QStringLiteral("/episodes/%1/play-token").arg(view->work().episodes.first().id);
+        if (failedFirst) {
+            StandinFault dropped;
+            dropped.dropConnection = true;
+            app.server.faults().push("POST", tokenPath, dropped, 1000);
+        }
         app.clock.advance(31s);
+        if (failedFirst) {
+            QVERIFY(app.drive([&] { return !view->playbackError().isEmpty() && app.idle(); }));
+            app.server.faults().clear();
+            app.clock.advance(2 * ReachabilityReload::longestGap);
+            const HttpResponse answered =
+                await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+            QVERIFY(answered.statusCode > 0);
+        }
         QVERIFY(app.drive(
             [&] { return app.played->size() == played + 1 && view->videoReady() && view->video() != before; }, 50ms));
         auto* after = dynamic_cast<FakeVideoController*>(view->video());
@@ -853,8 +945,8 @@ private slots:
     }
 
     // A search that matches nothing shows the empty view with its hint; opening a card whose detail fails shows the
-    // user-facing failure as a toast and no dialog, and while the detail loads the card shows its progress and every
-    // further press is ignored.
+    // user-facing failure as a toast and no dialog, and while the detail loads the card shows its progress and a
+    // further press of it asks nothing more.
     void noMatchAndAFailedOpen() {
         GalleryApp app;
         app.openGallery();
@@ -873,14 +965,14 @@ private slots:
         app.click(card);
         QVERIFY(app.drive([&] { return app.count("GET", detailPath) == 1; }, 50ms));
         QVERIFY(findIn(card, QStringLiteral("inspiration-card-opening")));
-        app.click(app.item(QStringLiteral("inspiration-card-1")));
+        // A second press of the card that loads asks nothing more.
+        app.click(card);
         processEvents();
         app.serverClock.advance(300ms);
         QVERIFY(app.drive([&] { return !app.toasts.isEmpty(); }));
         QCOMPARE(app.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
         QVERIFY(!app.detail()->view());
         QVERIFY(!findIn(card, QStringLiteral("inspiration-card-opening")));
-        // The press on the other card asked for nothing.
         QCOMPARE(app.count("GET", otherPath), 0);
 
         QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));

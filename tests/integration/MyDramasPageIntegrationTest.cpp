@@ -3,6 +3,7 @@
 // refreshes the list, a delete by its confirmation text that removes the card and the stored active session, and a
 // delete that the service carries out after the page has gone.
 #include "IntegrationSupport.h"
+#include "StandinEnvelopes.h"
 #include "StandinFaults.h"
 #include "account/ViewTestSupport.h"
 #include "core/network/ApiClient.h"
@@ -322,9 +323,40 @@ private slots:
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(refused)), 0);
     }
 
-    // A project renamed here while it is open in the workbench: the open workbench takes the new title, and its
-    // next own edit goes from the renamed project's version.
+    // A project reopened at a later step shows the idea the service stored.
+    void aProjectReopenedLaterShowsItsIdea() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        qint64 id = 0;
+        const QString idea = QStringLiteral("雾港来信：一段关于相遇与选择的短剧故事。");
+        for (const qint64 candidate : app.ids(model)) {
+            auto* project = StandinWorkbench(app.server.store()).project(candidate);
+            if (!project || !(*project)["resumeStep"].is_number_integer() || (*project)["resumeStep"].get<int>() < 2)
+                continue;
+            (*project)["input"]["ideaText"] = idea.toStdString();
+            id = candidate;
+            break;
+        }
+        QVERIFY2(id > 0, "a listed project at a later step");
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->controller() && app.page()->controller()->state().projectId == id &&
+                   app.idle();
+        }));
+        QVERIFY(app.page()->currentStep() >= 2);
+        QCOMPARE(app.page()->controller()->state().ideaText, idea);
+    }
+
+    // A project renamed here while it is open in the workbench: the open workbench takes the title the service
+    // answered (which may differ from the typed one), and its next own edit goes from the renamed project's version.
+    void aRenameReachesTheOpenWorkbench_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("as typed") << QStringLiteral("新的片名");
+        QTest::newRow("as the service stored it") << QStringLiteral("新的片名（整理后）");
+    }
     void aRenameReachesTheOpenWorkbench() {
+        QFETCH(QString, stored);
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
         QVERIFY(model);
@@ -337,14 +369,24 @@ private slots:
         auto controller = app.scope().read(workbenchControllerProvider(id));
         model = app.openPage();
         QVERIFY(model);
+        if (stored != QStringLiteral("新的片名")) {
+            // The service answers the renamed project with its own form of the title.
+            auto project = *StandinWorkbench(app.server.store()).project(id);
+            project["title"] = stored.toStdString();
+            project["projectVersion"] = project["projectVersion"].get<qint64>() + 1;
+            StandinFault answer;
+            answer.jsonBody = QByteArray::fromStdString(envelopeBody(StandinWorkbench::projectJson(project)).dump());
+            app.server.faults().push("PUT", QStringLiteral("/api/mobile/v2/workbench/projects/%1/title").arg(id),
+                                     answer);
+        }
         model->rename(id, QStringLiteral("新的片名"));
         QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("新的片名")) && app.idle(); }, 50ms));
-        QCOMPARE(controller->state().projectTitle, QStringLiteral("新的片名"));
-        const auto* stored = StandinWorkbench(app.server.store()).project(id);
-        QCOMPARE(controller->projectVersion(), std::optional<qint64>((*stored)["projectVersion"].get<qint64>()));
+        QCOMPARE(controller->state().projectTitle, stored);
+        const auto* kept = StandinWorkbench(app.server.store()).project(id);
+        QCOMPARE(controller->projectVersion(), std::optional<qint64>((*kept)["projectVersion"].get<qint64>()));
         app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
         QVERIFY(app.drive([&] { return app.page() && app.page()->controller() && app.idle(); }));
-        QCOMPARE(app.page()->controller()->state().projectTitle, QStringLiteral("新的片名"));
+        QCOMPARE(app.page()->controller()->state().projectTitle, stored);
     }
 
     // The project open in the workbench is deleted: by the time its card goes, its session is forgotten, so a

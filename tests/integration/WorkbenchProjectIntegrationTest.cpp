@@ -137,11 +137,12 @@ private slots:
         QTest::addColumn<int>("listReads");
         // copy: 0 none, n the n-th copy made
         QTest::newRow("no steps, no copy: script, input read") << "bare" << 1 << 1 << 0 << 1 << 0;
-        QTest::newRow("a current copy, no steps: assets, no input") << "current" << 2 << 2 << 1 << 0 << 0;
-        QTest::newRow("resume 3, copies 1 and 2, none current: copy 2") << "noneCurrent" << 3 << 3 << 2 << 0 << 1;
-        QTest::newRow("resume 3, copy 1 marked current: copy 1") << "firstMarked" << 3 << 3 << 1 << 0 << 1;
-        QTest::newRow("resume 3, no copies: none") << "empty" << 3 << 3 << 0 << 0 << 1;
-        QTest::newRow("same copy number: the newer") << "sameNumber" << 3 << 3 << 1 << 0 << 1;
+        // Every step reads the stored idea.
+        QTest::newRow("a current copy, no steps: assets, input read") << "current" << 2 << 2 << 1 << 1 << 0;
+        QTest::newRow("resume 3, copies 1 and 2, none current: copy 2") << "noneCurrent" << 3 << 3 << 2 << 1 << 1;
+        QTest::newRow("resume 3, copy 1 marked current: copy 1") << "firstMarked" << 3 << 3 << 1 << 1 << 1;
+        QTest::newRow("resume 3, no copies: none") << "empty" << 3 << 3 << 0 << 1 << 1;
+        QTest::newRow("same copy number: the newer") << "sameNumber" << 3 << 3 << 1 << 1 << 1;
         QTest::newRow("progress 3, resume 1: input read, copy listed") << "resumeFirst" << 3 << 1 << 2 << 1 << 1;
     }
     void snapshotChoosesStepsAndCopy() {

@@ -40,6 +40,7 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                         wrapMode: Text.Wrap
                         text: poster.title.trim().length > 0 ? poster.title : "墨舟 AI 短剧"
+                        textFormat: Text.PlainText
                         color: Theme.text
                         font.family: Theme.fontFamily
                         font.pixelSize: 22

@@ -52,6 +52,7 @@ AppPressable {
         Text {
             width: card.width
             text: card.title
+            textFormat: Text.PlainText
             color: Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: 14

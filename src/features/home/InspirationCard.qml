@@ -132,6 +132,7 @@ AppPressable {
                 Text {
                     width: parent.width - counts.width - parent.spacing
                     text: card.title
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: Theme.text
@@ -181,6 +182,7 @@ AppPressable {
                     width: parent.width - 27
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.creatorName
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: Theme.textMuted

@@ -64,6 +64,7 @@ Rectangle {
                 objectName: "inspiration-detail-page-title"
                 width: parent.width
                 text: page.controller.title
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.text
                 font.family: Theme.fontFamily
@@ -73,6 +74,7 @@ Rectangle {
             Item { width: 1; height: 12 }
             Text {
                 text: page.controller.creatorName
+                textFormat: Text.PlainText
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
@@ -81,6 +83,7 @@ Rectangle {
             Text {
                 width: parent.width
                 text: page.controller.description
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.text
                 font.family: Theme.fontFamily

@@ -89,6 +89,7 @@ FocusScope {
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.view ? root.view.heading : ""
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: Theme.text
                     font.family: Theme.fontFamily
@@ -162,6 +163,7 @@ FocusScope {
                                 Text {
                                     width: 150
                                     text: entry.modelData
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     color: Theme.text
                                     font.family: Theme.fontFamily
@@ -299,6 +301,7 @@ FocusScope {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.view ? root.view.creatorText : ""
+                            textFormat: Text.PlainText
                             color: Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: 14
@@ -309,6 +312,7 @@ FocusScope {
                     Text {
                         width: parent.width
                         text: root.view ? root.view.title : ""
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: Theme.text
                         font.family: Theme.fontFamily
@@ -326,6 +330,7 @@ FocusScope {
                     SectionTitle { text: "故事类型" }
                     Text {
                         text: root.view ? root.view.typeText : ""
+                        textFormat: Text.PlainText
                         color: Theme.text
                         font.family: Theme.fontFamily
                         font.pixelSize: 15
@@ -336,6 +341,7 @@ FocusScope {
                     Text {
                         width: parent.width
                         text: root.view ? root.view.synopsis : ""
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 4
                         elide: Text.ElideRight
@@ -403,6 +409,7 @@ FocusScope {
                     anchors.right: mobileClose.left
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.view ? root.view.heading : ""
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: Theme.text
                     font.family: Theme.fontFamily
@@ -466,6 +473,7 @@ FocusScope {
                             id: chipText
                             anchors.centerIn: parent
                             text: chip.modelData
+                            textFormat: Text.PlainText
                             color: chip.selected ? Theme.accent : Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: 12
@@ -527,6 +535,7 @@ FocusScope {
                                 fallback: Component {
                                     Text {
                                         text: root.view ? root.view.creatorInitial : ""
+                                        textFormat: Text.PlainText
                                         color: Theme.accent
                                         horizontalAlignment: Text.AlignHCenter
                                         verticalAlignment: Text.AlignVCenter
@@ -541,6 +550,7 @@ FocusScope {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.view ? root.view.creatorText : ""
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: Theme.text
                             font.family: Theme.fontFamily
@@ -554,6 +564,7 @@ FocusScope {
                         Text {
                             width: parent.width
                             text: root.view ? root.view.title : ""
+                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Theme.text
                             font.family: Theme.fontFamily
@@ -580,6 +591,7 @@ FocusScope {
                             id: typePill
                             anchors.centerIn: parent
                             text: root.view ? root.view.typeText : ""
+                            textFormat: Text.PlainText
                             color: Theme.accent
                             font.family: Theme.fontFamily
                             font.pixelSize: 12
@@ -590,6 +602,7 @@ FocusScope {
                     Text {
                         width: parent.width
                         text: root.view ? root.view.synopsis : ""
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         lineHeight: 1.65
                         color: Theme.text

@@ -191,6 +191,7 @@ Rectangle {
             width: Math.min(implicitWidth, page.width - 64)
             wrapMode: Text.Wrap
             text: page.controller.message
+            textFormat: Text.PlainText
             color: Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: 14

@@ -67,6 +67,7 @@ AppPressable {
             Text {
                 width: parent.width
                 text: card.name
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Theme.text

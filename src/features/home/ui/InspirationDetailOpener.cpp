@@ -49,6 +49,14 @@ QCoro::Task<> forkBehindLogin(Scope* scope, QPointer<InspirationDetailViewModel>
 
 } // namespace
 
+quint64 noteInspirationDetailPress(Scope& scope) {
+    return ++*scope.read(inspirationDetailPressesProvider);
+}
+
+bool isNewestInspirationDetailPress(Scope& scope, quint64 press) {
+    return *scope.read(inspirationDetailPressesProvider) == press;
+}
+
 QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, InspirationWorkRef workRef) {
     return openInspirationDetailByRef(scope, context, workRef, scope.read(inspirationWorkDetailProvider));
 }
@@ -57,11 +65,10 @@ QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, Inspira
                                          InspirationWorkDetailLoader loader) {
     Scope* s = &scope;
     QPointer<QObject> screen(context);
-    const std::shared_ptr<quint64> presses = scope.read(inspirationDetailPressesProvider);
-    const quint64 press = ++*presses;
+    const quint64 press = noteInspirationDetailPress(scope);
     auto request = loader(workRef);
     Result<InspirationWork> result = co_await std::move(request);
-    if (!screen || s->isDisposed() || *presses != press)
+    if (!screen || s->isDisposed() || !isNewestInspirationDetailPress(*s, press))
         co_return;
     if (result.isFailure()) {
         const AppToastPresenter toast = s->read(appToastPresenterProvider);

@@ -23,6 +23,11 @@ QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, Inspira
 QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, InspirationWorkRef workRef,
                                          InspirationWorkDetailLoader loader);
 
+// Counts a press that opens a detail and gives its number; a press is the newest while no later one was counted.
+// A screen that loads the detail itself counts its presses here too, so that the newest press of any screen wins.
+quint64 noteInspirationDetailPress(Scope& scope);
+bool isNewestInspirationDetailPress(Scope& scope, quint64 press);
+
 // Opens the detail dialog of a loaded work over the window; completes when it closes. `context` is the screen that
 // opened it: a fork that finishes after it went away opens nothing.
 QCoro::Task<> openInspirationDetailDialog(Scope& scope, QObject* context, InspirationWork work);

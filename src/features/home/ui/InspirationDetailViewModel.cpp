@@ -127,7 +127,7 @@ void InspirationDetailViewModel::setPlaybackError(std::optional<QString> error) 
         const QPointer<InspirationDetailViewModel> self = this;
         reloadWhenServiceReturns(m_reloadOnReturn, *m_services.scope, m_playbackError.has_value(), [self] {
             if (self)
-                self->playEpisode();
+                self->renewEpisode();
         });
     }
     emit playbackChanged();
@@ -136,19 +136,22 @@ void InspirationDetailViewModel::setPlaybackError(std::optional<QString> error) 
 void InspirationDetailViewModel::playEpisode() {
     if (m_disposed || m_selected < 0 || m_selected >= m_work.episodes.size())
         return;
-    startPlay(std::nullopt);
+    startPlay(false);
 }
 
 void InspirationDetailViewModel::renewEpisode() {
     if (m_disposed || m_selected < 0 || m_selected >= m_work.episodes.size())
         return;
-    std::optional<Resume> resume;
-    if (m_video && m_video->state().initialized)
-        resume = Resume{m_video->state().position, m_video->state().playing};
-    startPlay(resume);
+    startPlay(true);
 }
 
-void InspirationDetailViewModel::startPlay(std::optional<Resume> resume) {
+std::optional<InspirationDetailViewModel::Resume> InspirationDetailViewModel::resumeOf(qint64 episodeId) const {
+    if (!m_video || m_videoEpisodeId != episodeId || !m_video->state().initialized)
+        return std::nullopt;
+    return Resume{m_video->state().position, m_video->state().playing};
+}
+
+void InspirationDetailViewModel::startPlay(bool resume) {
     const int counter = ++m_playCounter;
     setPlaybackError(std::nullopt);
     runDetached(QStringLiteral("inspiration_detail.play"),
@@ -156,7 +159,7 @@ void InspirationDetailViewModel::startPlay(std::optional<Resume> resume) {
 }
 
 QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId,
-                                               std::optional<Resume> resume) {
+                                               bool resumeOld) {
     auto current = [&self, counter]() { return self && !self->m_disposed && self->m_playCounter == counter; };
     try {
         auto sourceFn = self->m_services.playbackSource;
@@ -179,6 +182,8 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
                 std::rethrow_exception(initError);
             co_return;
         }
+        // Taken now, not when the renewal started: the old player went on meanwhile.
+        const std::optional<Resume> resume = resumeOld ? self->resumeOf(episodeId) : std::nullopt;
         if (resume && resume->position.count() > 0) {
             auto seeking = controller->seekTo(resume->position);
             co_await std::move(seeking);
@@ -189,6 +194,7 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
             }
         }
         std::shared_ptr<VideoController> previous = std::exchange(self->m_video, controller);
+        self->m_videoEpisodeId = episodeId;
         disconnect(self->m_videoState);
         self->m_videoState = connect(controller.get(), &VideoController::stateChanged, self.data(),
                                      &InspirationDetailViewModel::timeChanged);

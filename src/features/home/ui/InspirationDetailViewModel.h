@@ -130,10 +130,14 @@ private:
         std::chrono::microseconds position{0};
         bool playing = true;
     };
-    static QCoro::Task<> play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId,
-                              std::optional<Resume> resume);
-    void startPlay(std::optional<Resume> resume);
-    // The replay timer: the same episode again with a fresh token, where the old player was.
+    // With `resume`, the new player takes up the episode where the current player of that episode is when it
+    // takes over.
+    static QCoro::Task<> play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId, bool resume);
+    void startPlay(bool resume);
+    // Where the shown player of `episodeId` is (none when no player of that episode plays).
+    std::optional<Resume> resumeOf(qint64 episodeId) const;
+    // The replay timer and the reload after a failed play: the same episode again with a fresh token, where the
+    // old player was.
     void renewEpisode();
     void setPlaybackError(std::optional<QString> error);
 
@@ -142,6 +146,8 @@ private:
     int m_selected = 0;
     int m_playCounter = 0;
     std::shared_ptr<VideoController> m_video;
+    // The episode `m_video` plays.
+    qint64 m_videoEpisodeId = 0;
     QMetaObject::Connection m_videoState;
     std::optional<QString> m_playbackError;
     ScopedTimer m_replay;

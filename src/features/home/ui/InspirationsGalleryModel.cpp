@@ -148,26 +148,35 @@ void InspirationsGalleryModel::retry() {
 }
 
 void InspirationsGalleryModel::open(const QString& workKey, QObject* context) {
-    if (!m_opening.isEmpty())
+    // A second press of the card already loading asks nothing more; a press of another card is the newest.
+    if (m_opening == workKey || m_scope.isDisposed())
         return;
     const std::optional<InspirationWorkRef> ref = InspirationWorkRef::parse(workKey);
     if (!ref)
         return;
     m_opening = workKey;
     emit openingChanged();
-    runDetached(QStringLiteral("inspirations_gallery.open"),
-                openWork(QPointer<InspirationsGalleryModel>(this), &m_scope, *ref, QPointer<QObject>(context)));
+    const quint64 press = noteInspirationDetailPress(m_scope);
+    runDetached(
+        QStringLiteral("inspirations_gallery.open"),
+        openWork(QPointer<InspirationsGalleryModel>(this), &m_scope, *ref, workKey, press, QPointer<QObject>(context)));
 }
 
 QCoro::Task<> InspirationsGalleryModel::openWork(QPointer<InspirationsGalleryModel> self, Scope* scope,
-                                                 InspirationWorkRef ref, QPointer<QObject> context) {
+                                                 InspirationWorkRef ref, QString workKey, quint64 press,
+                                                 QPointer<QObject> context) {
     auto loader = scope->read(inspirationWorkDetailProvider);
     auto request = loader(ref);
     Result<InspirationWork> result = co_await std::move(request);
     if (!self || !context || scope->isDisposed())
         co_return;
-    self->m_opening.clear();
-    emit self->openingChanged();
+    if (self->m_opening == workKey) {
+        self->m_opening.clear();
+        emit self->openingChanged();
+    }
+    // A later press of any card or banner opens its own dialog instead.
+    if (!isNewestInspirationDetailPress(*scope, press))
+        co_return;
     if (result.isFailure()) {
         const AppToastPresenter toast = scope->read(appToastPresenterProvider);
         toast(context, AppToastMessage{AppFeedbackTone::error, result.failure().userMessage()});

@@ -71,7 +71,7 @@ signals:
 
 private:
     static QCoro::Task<> openWork(QPointer<InspirationsGalleryModel> self, Scope* scope, InspirationWorkRef ref,
-                                  QPointer<QObject> context);
+                                  QString workKey, quint64 press, QPointer<QObject> context);
     void rebuild();
     // An error shown reloads once the service answers again.
     void armReload();

@@ -85,15 +85,29 @@ QCoro::Task<WorkbenchProjectSnapshot> fetchSnapshot(std::shared_ptr<Shared> shar
         currentCopy = defaultScriptCopyIdOf(copies);
     }
 
+    // The stored idea is read at every step: the idea field and the script step's regeneration prompt start from
+    // it (a fork opens at the script step). Past the first step a failed read leaves the idea empty rather than
+    // failing the open.
     std::optional<WorkbenchInput> input;
     if (resumeStep == 1) {
         auto fetch = fetchInputStep(shared->api, label("fetchProjectSnapshot.input"), projectId, std::nullopt);
         input = co_await std::move(fetch);
-        if (input->projectId != projectId || input->scriptCopyId)
-            throw InvalidResponseFailure(QStringLiteral("Workbench V2 first-step input identity is invalid"));
+    } else {
+        try {
+            auto fetch = fetchInputStep(shared->api, label("fetchProjectSnapshot.input"), projectId, std::nullopt);
+            input = co_await std::move(fetch);
+        } catch (const AppFailure& failure) {
+            if (failure.is<CancelledFailure>() || failure.is<UnauthorizedFailure>())
+                throw;
+            input.reset();
+        }
     }
+    if (input && (input->projectId != projectId || input->scriptCopyId))
+        throw InvalidResponseFailure(QStringLiteral("Workbench V2 first-step input identity is invalid"));
 
-    const WorkbenchProjectContextRecord& settings = input && input->context ? *input->context : project->context;
+    // Past the first step the project's own settings stay the ones shown, as before.
+    const WorkbenchProjectContextRecord& settings =
+        resumeStep == 1 && input && input->context ? *input->context : project->context;
     WorkbenchProjectSnapshot snapshot;
     snapshot.projectId = project->projectId;
     snapshot.title = project->title;
@@ -170,7 +184,7 @@ QCoro::Task<CreatedProjectRef> createShared(std::shared_ptr<Shared> shared, Work
     co_return CreatedProjectRef{project.projectId, project.projectVersion};
 }
 
-QCoro::Task<> renameShared(std::shared_ptr<Shared> shared, qint64 projectId, QString title) {
+QCoro::Task<QString> renameShared(std::shared_ptr<Shared> shared, qint64 projectId, QString title) {
     if (!shared->api)
         throw projectApiUnavailable();
     auto fetch = fetchProjectStep(shared->api, label("updateProjectTitle.fetch"), projectId);
@@ -186,6 +200,8 @@ QCoro::Task<> renameShared(std::shared_ptr<Shared> shared, qint64 projectId, QSt
     // The rename raised the project's version: an open workbench edits on from the renamed project.
     if (shared->versions)
         shared->versions->record(projectId, renamed.projectVersion);
+    // The service may normalise the title; what it stored is what the screens show.
+    co_return renamed.title.isEmpty() ? title : renamed.title;
 }
 
 QCoro::Task<CurrentStepSwitch> switchStepShared(std::shared_ptr<Shared> shared, qint64 projectId, WorkbenchStep step) {
@@ -234,6 +250,11 @@ QCoro::Task<CreatedProjectRef> WorkbenchV2ProjectRepository::createBlankProject(
 }
 
 QCoro::Task<> WorkbenchV2ProjectRepository::updateProjectTitle(qint64 projectId, QString title) {
+    auto renaming = renameShared(m_shared, projectId, std::move(title));
+    co_await std::move(renaming);
+}
+
+QCoro::Task<QString> WorkbenchV2ProjectRepository::renameProject(qint64 projectId, QString title) {
     return renameShared(m_shared, projectId, std::move(title));
 }
 

@@ -35,6 +35,8 @@ public:
                                                       std::optional<WorkbenchProjectContext> context,
                                                       QString idempotencyKey) override;
     QCoro::Task<> updateProjectTitle(qint64 projectId, QString title) override;
+    // The same rename, answering the title the service stored.
+    QCoro::Task<QString> renameProject(qint64 projectId, QString title);
     QCoro::Task<CurrentStepSwitch> switchCurrentStep(qint64 projectId, WorkbenchStep step) override;
     void recordProjectVersion(qint64 projectId, std::optional<qint64> projectVersion) override;
 

@@ -45,9 +45,9 @@ void adoptRenamedTitle(Scope& scope, qint64 projectId, const QString& title, std
 
 QCoro::Task<> renameAndAdopt(Scope* scope, std::shared_ptr<WorkbenchV2ProjectRepository> repository, qint64 projectId,
                              QString title) {
-    auto renaming = repository->updateProjectTitle(projectId, title);
-    co_await std::move(renaming);
-    adoptRenamedTitle(*scope, projectId, title, repository->versions()->version(projectId));
+    auto renaming = repository->renameProject(projectId, title);
+    const QString stored = co_await std::move(renaming);
+    adoptRenamedTitle(*scope, projectId, stored, repository->versions()->version(projectId));
 }
 } // namespace
 

@@ -99,6 +99,7 @@ AppPressable {
                         id: badge
                         anchors.centerIn: parent
                         text: card.badgeText
+                        textFormat: Text.PlainText
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         font.weight: Font.ExtraBold
@@ -111,6 +112,7 @@ AppPressable {
                 id: titleText
                 width: parent.width
                 text: card.title
+                textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.ExtraBold
@@ -123,6 +125,7 @@ AppPressable {
                 width: parent.width
                 height: Math.max(0, parent.height - cover.height - 11 - titleText.height - 9 - 20)
                 text: card.description
+                textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
@@ -170,6 +173,7 @@ AppPressable {
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.creatorName
+                    textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.Bold
