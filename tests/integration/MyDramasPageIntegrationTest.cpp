@@ -15,6 +15,7 @@
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "features/account/api/MyDramasController.h"
+#include "features/account/profile/ProfilePageController.h"
 #include "features/home/ui/MyDramasPageModel.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -266,6 +267,96 @@ private slots:
         const StandinRequest last = app.server.requestLog().matching("GET", kDramaProjects).last();
         QVERIFY(!last.query.queryItemValue(QStringLiteral("cursor")).isEmpty());
         QCOMPARE(last.query.queryItemValue(QStringLiteral("querySnapshotId")) != oldSnapshot, expired);
+    }
+
+    // A refresh that fails keeps the cards last shown, with the retry under them; two failures in a row as well.
+    // The retry asks for the first page again.
+    void aFailedRefreshKeepsTheCards_data() {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("service fault") << false;
+        QTest::newRow("expired snapshot twice") << true;
+    }
+    void aFailedRefreshKeepsTheCards() {
+        QFETCH(bool, expired);
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        const QList<qint64> shown = app.ids(model);
+        QCOMPARE(shown.size(), 20);
+        const auto failNext = [&] {
+            if (expired) {
+                standinExpireDramaSnapshots(app.server, 2);
+            } else {
+                StandinFault down;
+                down.status = 500;
+                app.server.faults().push("GET", kDramaProjects, down, 1000);
+            }
+        };
+        failNext();
+        // The tab pressed on its own page refreshes the list.
+        int before = app.lists();
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/my-dramas")));
+        QVERIFY(app.drive([&] { return app.lists() > before && app.idle(); }));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("my-dramas-load-more-retry")) != nullptr; }, 50ms));
+        QVERIFY(!app.item(QStringLiteral("my-dramas-error")));
+        QCOMPARE(app.ids(model), shown);
+        QVERIFY(app.item(QStringLiteral("drama-work-card-0")));
+
+        // Its retry fails as well: the cards still stay.
+        if (expired)
+            failNext();
+        before = app.lists();
+        app.click(app.item(QStringLiteral("my-dramas-load-more-retry")));
+        QVERIFY(app.drive([&] {
+            return app.lists() > before && app.item(QStringLiteral("my-dramas-load-more-retry")) && app.idle();
+        }));
+        QVERIFY(!app.item(QStringLiteral("my-dramas-error")));
+        QCOMPARE(app.ids(model), shown);
+
+        app.server.faults().clear();
+        before = app.lists();
+        app.click(app.item(QStringLiteral("my-dramas-load-more-retry")));
+        QVERIFY(app.drive([&] { return app.lists() > before && app.idle(); }, 50ms));
+        QVERIFY(app.drive([&] { return !app.item(QStringLiteral("my-dramas-load-more-retry")); }, 50ms));
+        const StandinRequest retried = app.server.requestLog().matching("GET", kDramaProjects).at(before);
+        QVERIFY(retried.query.queryItemValue(QStringLiteral("cursor")).isEmpty());
+        QVERIFY(model->projects()->count() >= 20);
+        QCOMPARE(app.ids(model).mid(0, 20), shown);
+    }
+
+    // The personal centre's works tab reloads each time it is shown again: a rename made elsewhere shows, and the
+    // list shown stays until the new one lands.
+    void theWorksTabReloadsEachTimeItIsShown() {
+        DramasApp app;
+        app.router()->go(QStringLiteral("/profile"));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("profile-tab-works")) != nullptr; }, 50ms));
+        app.click(app.item(QStringLiteral("profile-tab-works")));
+        QVERIFY(
+            app.drive([&] { return app.item(QStringLiteral("profile-work-card-0")) != nullptr && app.idle(); }, 50ms));
+        auto* works = app.item(QStringLiteral("profile-page"))->property("controller").value<ProfilePageController*>();
+        QVERIFY(works);
+        const qint64 id = works->worksModel()->works().at(0).projectId;
+        const QString old = works->worksModel()->works().at(0).name;
+        app.click(app.item(QStringLiteral("profile-tab-info")));
+        QVERIFY(app.drive([&] { return !app.item(QStringLiteral("profile-works-grid")); }, 50ms));
+        // Renamed elsewhere meanwhile.
+        (*StandinWorkbench(app.server.store()).project(id))["title"] = "别处改的名字";
+        StandinFault slow;
+        slow.delay = 1s;
+        app.server.faults().push("GET", kDramaProjects, slow);
+        const int before = app.lists();
+        app.click(app.item(QStringLiteral("profile-tab-works")));
+        QVERIFY(app.drive([&] { return app.lists() == before + 1; }, 50ms));
+        // Held: the list shown stays.
+        QVERIFY(app.item(QStringLiteral("profile-work-card-0")));
+        QVERIFY(!app.item(QStringLiteral("profile-works-loading")));
+        QCOMPARE(works->worksModel()->works().at(0).name, old);
+        app.serverClock.advance(1s);
+        QVERIFY(app.drive(
+            [&] { return app.idle() && works->worksModel()->works().at(0).name == QStringLiteral("别处改的名字"); },
+            50ms));
+        QVERIFY(textsIn(app.item(QStringLiteral("profile-work-card-0"))).contains(QStringLiteral("别处改的名字")));
     }
 
     // The chips and search of a shown page are what the list holds: after "已完成", the personal centre's works tab
@@ -524,8 +615,8 @@ private slots:
         QVERIFY(app.ids(model).contains(id));
     }
 
-    // The list cannot be had (its route drops every connection): the page shows the error; once the service answers
-    // again the page reloads by itself, no retry pressed.
+    // The list cannot be had (its route drops every connection): the refresh's failure shows with the cards; once
+    // the service answers again the page reloads by itself, no retry pressed.
     void aLoadErrorReloadsOnceTheServiceAnswers() {
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
@@ -533,15 +624,22 @@ private slots:
         StandinFault dropped;
         dropped.dropConnection = true;
         app.server.faults().push("GET", kDramaProjects, dropped, 1000);
-        model->retry();
-        QVERIFY(app.drive([&] { return model->status() == QLatin1String("error") && app.idle(); }));
+        const int before = app.lists();
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/my-dramas")));
+        QVERIFY(app.drive([&] {
+            return app.lists() > before && app.item(QStringLiteral("my-dramas-load-more-retry")) && app.idle();
+        }));
         app.screenshot(QStringLiteral("my-dramas-load-error.png"));
         app.server.faults().clear();
+        const int failed = app.lists();
         app.clock.advance(2 * ReachabilityReload::longestGap);
         const HttpResponse answered =
             await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
         QVERIFY(answered.statusCode > 0);
-        QVERIFY(app.drive([&] { return model->status() == QLatin1String("grid"); }));
+        QVERIFY(app.drive([&] {
+            return app.lists() > failed && !app.item(QStringLiteral("my-dramas-load-more-retry")) && app.idle();
+        }));
+        QCOMPARE(model->status(), QStringLiteral("grid"));
     }
 
     void renameReachesTheServiceAndRefreshes() {

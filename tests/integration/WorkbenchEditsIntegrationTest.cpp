@@ -173,6 +173,56 @@ private slots:
         QCOMPARE(app.page()->ideaField()->text(), first + more);
     }
 
+    // A project past its first step, its idea stored by the service, and the idea an earlier run typed on over that
+    // one kept unsaved on this computer: the reopened project shows the typed idea; once the service holds another
+    // idea since, the service's wins.
+    void aNewerTypedIdeaWinsAtALaterStep_data() {
+        QTest::addColumn<bool>("changedSince");
+        QTest::newRow("typed over the stored idea") << false;
+        QTest::newRow("the service's changed since") << true;
+    }
+    void aNewerTypedIdeaWinsAtALaterStep() {
+        QFETCH(bool, changedSince);
+        WorkbenchEditsApp app(StandinWorkbench::demoMobile());
+        const QString stored = QStringLiteral("雾港来信：一段关于相遇与选择的短剧故事。");
+        const QString typed = stored + QStringLiteral("结尾在灯塔下重逢");
+        const QString elsewhere = QStringLiteral("别处改过的故事");
+        // The demo account's projects, as its first list would seed them.
+        StandinWorkbench(app.server.store())
+            .seedDemoProjectsFor(app.userId.toLongLong(), StandinWorkbench::demoMobile());
+        qint64 id = 0;
+        for (Json& project : StandinWorkbench(app.server.store()).projects()) {
+            if (id || project["ownerId"].get<qint64>() != app.userId.toLongLong() ||
+                !project["resumeStep"].is_number_integer() || project["resumeStep"].get<int>() < 2)
+                continue;
+            id = project["projectId"].get<qint64>();
+        }
+        QVERIFY2(id > 0, "a project of the account at a later step");
+        // The project's idea and its current copy's, which the step shows.
+        const auto storeIdea = [&](const QString& text) {
+            StandinWorkbench wb(app.server.store());
+            Json& project = *wb.project(id);
+            project["input"]["ideaText"] = text.toStdString();
+            if (project["currentScriptCopyId"].is_number_integer())
+                (*wb.copy(id, project["currentScriptCopyId"].get<qint64>()))["input"]["ideaText"] = text.toStdString();
+        };
+        storeIdea(changedSince ? elsewhere : stored);
+        WorkbenchUnsavedTexts kept;
+        kept.projectId = id;
+        kept.ideaText = typed;
+        kept.ideaBase = stored;
+        QVERIFY(WorkbenchUnsavedTextStore(app.keyValue).write(app.userId, kept).wait());
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            WorkbenchPage* shown = app.page();
+            return shown && shown->projectId() == id && shown->phase() == QLatin1String("ready") && app.idle();
+        }));
+        QVERIFY(app.page()->currentStep() >= 2);
+        const QString expected = changedSince ? elsewhere : typed;
+        QVERIFY2(waitFor([&] { return app.page()->ideaField()->text() == expected; }, 10s),
+                 qPrintable(app.page()->ideaField()->text()));
+    }
+
     // A generation press whose request fails (an error answer, an unreadable one, a dropped connection) leaves the
     // typed idea unsaved: it is kept on disk and shows after a restart, though the service may never have had it.
     void anIdeaSurvivesAFailedGenerationAndARestart_data() {

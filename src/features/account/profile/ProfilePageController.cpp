@@ -414,15 +414,17 @@ void ProfilePageController::firstFrameShown() {
 void ProfilePageController::selectTab(const QString& tab) {
     if (tab != infoTab && tab != worksTab && tab != ordersTab)
         return;
-    if (tab != m_tab) {
+    const bool arrived = tab != m_tab;
+    if (arrived) {
         m_tab = tab;
         emit selectedTabChanged();
         emit changed();
     }
     if (tab == ordersTab) {
         runDetached(QStringLiteral("profile_page.refresh_orders"), centre()->refreshOrders());
-    } else if (tab == worksTab && !m_worksFirstLoadScheduled) {
-        m_worksFirstLoadScheduled = true;
+    } else if (tab == worksTab && arrived) {
+        // Each time the tab is shown again: the works may have changed elsewhere meanwhile. The list shown stays
+        // until the new one lands.
         m_scope->read(uiDispatcherProvider)->post([self = QPointer<ProfilePageController>(this)]() {
             if (self && self->m_shown)
                 runDetached(QStringLiteral("profile_page.refresh_works"), self->centre()->refreshMyDramas());

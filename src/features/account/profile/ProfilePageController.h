@@ -161,7 +161,6 @@ private:
     bool m_shown = false;
     bool m_firstFrameWatched = false;
     bool m_profileReloadScheduled = false;
-    bool m_worksFirstLoadScheduled = false;
     bool m_realNameLoadScheduled = false;
     // A shown load error (the profile, the works or the orders) reloads once the service answers again.
     ReachabilityReload m_profileReload;

@@ -30,7 +30,7 @@ void MyDramasPagedController::resetPaging() {
     m_nextCursor.reset();
     m_hasMore = false;
     m_loadingMore = false;
-    m_snapshotExpired = false;
+    m_firstPageAgain = false;
 }
 
 bool MyDramasPagedController::isCurrent(quint64 generation, const std::optional<SessionIdentity>& identity) const {
@@ -63,9 +63,9 @@ QCoro::Task<> MyDramasPagedController::reload(std::optional<QString> keyword, st
 }
 
 QCoro::Task<> MyDramasPagedController::loadMore() {
-    // The held snapshot expired under a later page: asking with it again cannot succeed, so a new first page is
-    // asked instead (the cards stay until it lands).
-    if (m_snapshotExpired && m_state.isError() && m_state.value && !m_loadingMore)
+    // The held snapshot expired under a later page, or the first page itself failed: a new first page is asked
+    // (the cards stay until it lands).
+    if (m_firstPageAgain && m_state.isError() && m_state.value && !m_loadingMore)
         return load(QPointer<MyDramasPagedController>(this), m_keyword, m_status, false, true);
     return loadNext(QPointer<MyDramasPagedController>(this));
 }
@@ -112,18 +112,18 @@ QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> se
         self->publish(LoadState<MyDramaProjects>::data(std::move(page.items)));
         co_return;
     }
-    if (isSnapshotExpiry(result.failure())) {
-        if (!self->m_snapshotRestarted) {
-            self->m_snapshotRestarted = true;
-            self->resetPaging();
-            self->publish(LoadState<MyDramaProjects>::loading());
-            runDetached(QStringLiteral("my_dramas.snapshot_restart"), load(self, keyword, status, true, false));
-            co_return;
-        }
-        self->publish(LoadState<MyDramaProjects>::error(notCompletedMessage));
+    if (isSnapshotExpiry(result.failure()) && !self->m_snapshotRestarted) {
+        // Asked once more at once; what is shown stays meanwhile.
+        self->m_snapshotRestarted = true;
+        self->resetPaging();
+        runDetached(QStringLiteral("my_dramas.snapshot_restart"), load(self, keyword, status, true, forNextPage));
         co_return;
     }
-    self->publish(LoadState<MyDramaProjects>::error(result.failure().userMessage()));
+    const QString message = isSnapshotExpiry(result.failure()) ? notCompletedMessage : result.failure().userMessage();
+    // The error keeps the cards last shown (read now: a card removed meanwhile stays removed); their retry asks for
+    // the first page again.
+    self->m_firstPageAgain = self->m_state.value.has_value();
+    self->publish(LoadState<MyDramaProjects>::error(message, self->m_state.value));
 }
 
 QCoro::Task<> MyDramasPagedController::loadNext(QPointer<MyDramasPagedController> self) {
@@ -151,8 +151,9 @@ QCoro::Task<> MyDramasPagedController::loadNext(QPointer<MyDramasPagedController
     // The list read now, not before the request: a card removed meanwhile stays removed.
     MyDramaProjects list = self->m_state.value.value_or(MyDramaProjects());
     if (result.isFailure()) {
-        self->m_snapshotExpired = isSnapshotExpiry(result.failure());
-        const QString message = self->m_snapshotExpired ? notCompletedMessage : result.failure().userMessage();
+        // Asking with an expired snapshot again cannot succeed: its retry asks for a new first page.
+        self->m_firstPageAgain = isSnapshotExpiry(result.failure());
+        const QString message = self->m_firstPageAgain ? notCompletedMessage : result.failure().userMessage();
         self->publish(LoadState<MyDramaProjects>::error(message, list));
         co_return;
     }

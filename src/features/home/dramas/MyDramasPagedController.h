@@ -61,8 +61,9 @@ private:
     bool m_hasMore = false;
     bool m_loadingMore = false;
     bool m_snapshotRestarted = false;
-    // The last later page failed on an expired snapshot.
-    bool m_snapshotExpired = false;
+    // The error shown keeps cards whose retry needs a new first page: the first page failed, or a later one failed
+    // on an expired snapshot.
+    bool m_firstPageAgain = false;
 };
 
 // The root scope's override of myDramasControllerProvider: this controller, following the signed-in identity.

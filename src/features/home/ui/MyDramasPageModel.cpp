@@ -55,7 +55,7 @@ std::optional<QString> MyDramasPageModel::statusOf(const QString& filter) {
 }
 
 namespace {
-// A later page's failure keeps the list as the error's previous value: the cards stay.
+// A failure keeps the list last shown as the error's previous value: the cards stay, with their retry.
 bool keepsCards(const LoadState<MyDramaProjects>& state) {
     return state.isError() && state.value && !state.value->isEmpty();
 }
@@ -110,7 +110,7 @@ void MyDramasPageModel::alignFilters() {
 
 void MyDramasPageModel::apply() {
     const LoadState<MyDramaProjects> state = m_dramas->state();
-    // A first page's error keeps no grid; a later page's failure keeps the cards.
+    // An error with no cards before it shows no grid.
     const MyDramaProjects shown =
         state.isData() || keepsCards(state) ? state.value.value_or(MyDramaProjects()) : MyDramaProjects();
     QList<KeyedListModel::Row> rows;
