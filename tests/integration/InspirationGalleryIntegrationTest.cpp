@@ -184,7 +184,9 @@ struct GalleryApp : SignedInApp {
         StandinFault slow;
         slow.delay = 600ms;
         server.faults().push("POST", forkPath, slow);
-        view->fork();
+        if (!view || !item(QStringLiteral("inspiration-detail-fork")))
+            return false;
+        click(item(QStringLiteral("inspiration-detail-fork")));
         return drive([&] { return count("POST", forkPath) == 1; }, 100ms);
     }
     void releaseSlowFork() { serverClock.advance(600ms); }
@@ -1248,8 +1250,17 @@ private slots:
         QVERIFY(gallery);
         QCOMPARE(gallery->items().size(), 20);
         standinExpireInspirationSnapshots(app.server);
-        // Scrolled near its end.
-        gallery->loadMore();
+        // The step scrolled to its end, near the gallery's end.
+        const auto scrollToEnd = [&] {
+            for (QQuickItem* up = app.item(QStringLiteral("workbench-inspiration-wrap")); up; up = up->parentItem())
+                if (up->inherits("QQuickFlickable")) {
+                    up->setProperty("contentY", 0);
+                    up->setProperty("contentY",
+                                    std::max<qreal>(0, up->property("contentHeight").toReal() - up->height()));
+                }
+            processEvents();
+        };
+        scrollToEnd();
         QVERIFY(app.drive(
             [&] { return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr; }));
         const int listed = app.count("GET", kGalleryList);
@@ -1270,7 +1281,7 @@ private slots:
         QCOMPARE(gallery->items().size(), 20);
         QVERIFY(!app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")));
         // The new snapshot continues.
-        gallery->loadMore();
+        scrollToEnd();
         QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() == 40; }));
         QVERIFY(cardShown());
         gallery->retry();

@@ -24,6 +24,7 @@
 #include "features/workbench/page/WorkbenchPage.h"
 #include "routes/HomeRoutes.h"
 
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -72,6 +73,58 @@ struct DramasApp : SignedInApp {
         for (int i = 0; i < model->projects()->count(); ++i)
             out << model->projects()->data(model->projects()->index(i), role).toLongLong();
         return out;
+    }
+    // Scrolls the grid until the card of `projectId` is shown (the next pages load as it nears the end), then
+    // presses its "项目操作" and the menu's `entry` ("rename" or "delete").
+    bool pressCardMenu(MyDramasPageModel* model, qint64 projectId, const QString& entry) {
+        QQuickItem* view = item(QStringLiteral("my-dramas-grid-view"));
+        if (!view)
+            return false;
+        for (int page = 0; page < 5 && !ids(model).contains(projectId); ++page) {
+            const int listed = int(ids(model).size());
+            view->setProperty("contentY",
+                              std::max<qreal>(0, view->property("contentHeight").toReal() - view->height()));
+            if (!drive([&] { return int(ids(model).size()) > listed && idle(); }, std::chrono::milliseconds(50)))
+                return false;
+        }
+        const int at = int(ids(model).indexOf(projectId));
+        if (at < 0)
+            return false;
+        QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, at), Q_ARG(int, 0));
+        const QString cardName = QStringLiteral("drama-work-card-%1").arg(at);
+        if (!drive([&] { return item(cardName) && findIn(item(cardName), QStringLiteral("drama-card-menu")); },
+                   std::chrono::milliseconds(50)))
+            return false;
+        click(findIn(item(cardName), QStringLiteral("drama-card-menu")));
+        const QString entryName = QStringLiteral("drama-card-menu-") + entry;
+        if (!drive([&] { return item(entryName) != nullptr; }, std::chrono::milliseconds(50)))
+            return false;
+        click(item(entryName));
+        return true;
+    }
+    // "重命名" on the card, the name typed in place of the shown one, and "保存".
+    bool pressRename(MyDramasPageModel* model, qint64 projectId, const QString& name) {
+        if (!pressCardMenu(model, projectId, QStringLiteral("rename")) ||
+            !drive([&] { return item(QStringLiteral("drama-rename-field")) != nullptr; },
+                   std::chrono::milliseconds(50)))
+            return false;
+        QQuickItem* field = item(QStringLiteral("drama-rename-field"));
+        window()->requestActivate();
+        QMetaObject::invokeMethod(field, "focusEditor");
+        if (!waitFor([&] { return field->property("hasFocus").toBool(); }))
+            return false;
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window(), Qt::Key_Delete);
+        for (const QChar ch : name) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(window(), &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(window(), &release);
+        }
+        processEvents();
+        click(item(QStringLiteral("drama-rename-save")));
+        return drive([&] { return item(QStringLiteral("drama-rename-dialog")) == nullptr; },
+                     std::chrono::milliseconds(50));
     }
     // The keywords the list requests carried, in order.
     QStringList keywords() {
@@ -169,9 +222,9 @@ private slots:
             QVERIFY2(name.contains(QStringLiteral("雾港往")), qPrintable(name));
         app.screenshot(QStringLiteral("my-dramas-search-1280.png"));
         // A chip narrows it further; the selected chip sends nothing.
-        model->selectFilter(QStringLiteral("completed"));
+        app.click(app.item(QStringLiteral("drama-filter-completed")));
         QVERIFY(app.drive([&] { return app.lists() == before + 2 && app.idle(); }, 50ms));
-        model->selectFilter(QStringLiteral("completed"));
+        app.click(app.item(QStringLiteral("drama-filter-completed")));
         app.settleFor(1s);
         QCOMPARE(app.lists(), before + 2);
     }
@@ -225,7 +278,7 @@ private slots:
             if (!deleted && !StandinWorkbench(app.server.store()).project(id)->value("notDeletable", false))
                 deleted = id;
         QVERIFY(deleted > 0);
-        model->requestDelete(deleted);
+        QVERIFY(app.pressCardMenu(model, deleted, QStringLiteral("delete")));
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
         app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] { return !app.ids(model).contains(deleted); }, 50ms));
@@ -297,8 +350,10 @@ private slots:
         // The tab pressed on its own page refreshes the list.
         int before = app.lists();
         app.click(app.item(QStringLiteral("home-sidebar-nav-/my-dramas")));
-        QVERIFY(app.drive([&] { return app.lists() > before && app.idle(); }));
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("my-dramas-load-more-retry")) != nullptr; }, 50ms));
+        // The request and its retries, after their back-off.
+        QVERIFY(app.drive([&] {
+            return app.lists() > before && app.item(QStringLiteral("my-dramas-load-more-retry")) && app.idle();
+        }));
         QVERIFY(!app.item(QStringLiteral("my-dramas-error")));
         QCOMPARE(app.ids(model), shown);
         QVERIFY(app.item(QStringLiteral("drama-work-card-0")));
@@ -407,7 +462,7 @@ private slots:
                 refused = project["projectId"].get<qint64>();
         QVERIFY(refused > 0);
         QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
-        model->requestDelete(refused);
+        QVERIFY(app.pressCardMenu(model, refused, QStringLiteral("delete")));
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("my-dramas-message")) != nullptr; }, 50ms));
         QVERIFY(textsIn(app.item(QStringLiteral("my-dramas-message"))).contains(QStringLiteral("该项目暂不能删除")));
         QCOMPARE(asked.size(), 0);
@@ -470,7 +525,7 @@ private slots:
             app.server.faults().push("PUT", QStringLiteral("/api/mobile/v2/workbench/projects/%1/title").arg(id),
                                      answer);
         }
-        model->rename(id, QStringLiteral("新的片名"));
+        QVERIFY(app.pressRename(model, id, QStringLiteral("新的片名")));
         QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("新的片名")) && app.idle(); }, 50ms));
         QCOMPARE(controller->state().projectTitle, stored);
         const auto* kept = StandinWorkbench(app.server.store()).project(id);
@@ -496,7 +551,7 @@ private slots:
             pressed = true;
             app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
         });
-        model->requestDelete(id);
+        QVERIFY(app.pressCardMenu(model, id, QStringLiteral("delete")));
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
         app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] { return pressed; }, 50ms));
@@ -648,14 +703,14 @@ private slots:
         QVERIFY(model);
         const qint64 id = app.ids(model).at(3);
         const int before = app.lists();
-        model->rename(id, QStringLiteral("  改过的名字 "));
+        QVERIFY(app.pressRename(model, id, QStringLiteral("  改过的名字 ")));
         QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("改过的名字")); }, 100ms));
         QCOMPARE(app.count("PUT", kDramaProjects + QStringLiteral("/%1/title").arg(id)), 1);
         QCOMPARE(app.lists(), before + 1);
         // Done, it says so.
         QVERIFY(app.drive([&] { return model->message() == QStringLiteral("项目名称已保存"); }, 50ms));
         // Blanks only send nothing.
-        model->rename(id, QStringLiteral("   "));
+        QVERIFY(app.pressRename(model, id, QStringLiteral("   ")));
         app.settleFor(1s);
         QCOMPARE(app.count("PUT", kDramaProjects + QStringLiteral("/%1/title").arg(id)), 1);
     }
@@ -668,7 +723,7 @@ private slots:
         MyDramasPageModel* model = app.openPage();
         QVERIFY(model);
         QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
-        model->requestDelete(id);
+        QVERIFY(app.pressCardMenu(model, id, QStringLiteral("delete")));
         QVERIFY(app.drive([&] { return asked.size() == 1; }, 50ms));
         QCOMPARE(asked.at(0).at(1).toString(), QStringLiteral("删除后项目将不可恢复，确定继续吗？"));
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
