@@ -578,10 +578,17 @@ private slots:
                 if (list->state().items[i].content == wasFirst)
                     kept = i;
             }
-            QVERIFY(chat.until([&] {
-                const std::optional<double> top = chat.rowTop(kept);
-                return top && *top >= 0 && *top < view->height();
-            }));
+            QVERIFY2(chat.until([&] {
+                         const std::optional<double> top = chat.rowTop(kept);
+                         return top && *top >= 0 && *top < view->height();
+                     }),
+                     qPrintable(QStringLiteral("page %1: row %2 at %3, contentY %4, originY %5, height %6")
+                                    .arg(page)
+                                    .arg(kept)
+                                    .arg(chat.rowTop(kept).value_or(-1))
+                                    .arg(view->property("contentY").toDouble())
+                                    .arg(view->property("originY").toDouble())
+                                    .arg(view->height())));
         }
         QCOMPARE(firstListed(), QStringLiteral("历史 1"));
         QCOMPARE(chat.count(), 200);

@@ -21,9 +21,15 @@ Item {
 
     Connections {
         target: page.model
-        function onItemsAboutToBeReplaced() { page.noteTopRow() }
-        function onItemsReplaced() { Qt.callLater(page.reposition) }
+        // Changes that come before the view has repositioned keep the row noted before the first of them: the
+        // rows already changed, and the view still showing the old place would name a row of the new list.
+        function onItemsAboutToBeReplaced() { if (!page.repositionPending) page.noteTopRow() }
+        function onItemsReplaced() {
+            page.repositionPending = true
+            Qt.callLater(page.reposition)
+        }
     }
+    property bool repositionPending: false
 
     // The row at the top of the view before the rows change (its key) and how far below the view's top it started:
     // rows coming in above it (an older page) or going below it leave it where the user saw it.
@@ -31,7 +37,12 @@ Item {
     property string topKey: ""
     property real topRowY: 0
     function noteTopRow() {
-        page.topIndex = list.count > 0 ? list.indexAt(list.width / 2, list.contentY + list.topMargin + 1) : -1
+        // Positions as the view now stands, not as its last frame laid them out (a busy machine polishes late), and
+        // the first row below the older page's spinner when that shows at the top.
+        list.forceLayout()
+        const headerEnd = list.headerItem ? list.headerItem.y + list.headerItem.height : 0
+        const top = Math.max(list.contentY + list.topMargin, headerEnd)
+        page.topIndex = list.count > 0 ? list.indexAt(list.width / 2, top + 1) : -1
         // itemAtIndex(-1) is null. No "cond ? item : null" here: compiled ahead of time, that value is a variant whose
         // storage is then read as the item itself (a wild read, not the item's y).
         const row = list.itemAtIndex(page.topIndex)
@@ -58,6 +69,7 @@ Item {
     function offset() { return list.contentY - list.originY + list.topMargin }
     function maxExtent() { return Math.max(0, list.contentHeight + list.topMargin + list.bottomMargin - list.height) }
     function reposition() {
+        page.repositionPending = false
         const target = page.model.offsetAfterChange(page.lastOffset, page.maxExtent())
         if (target < 0) {
             page.scrollToLatest()
