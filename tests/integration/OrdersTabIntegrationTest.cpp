@@ -671,7 +671,9 @@ private slots:
                            .replace(QByteArray("\"") + key.toUtf8() + QByteArray("\":1767225600"),
                                     QByteArray("\"") + key.toUtf8() + QByteArray("\":") + value);
         QVERIFY(far.jsonBody.contains(value));
-        app.server.faults().push("GET", ordersPath, far);
+        // Every read answers so: a screen with a load error reads again once another request succeeds, and on a
+        // loaded machine one may finish after the orders' error.
+        app.server.faults().push("GET", ordersPath, far, 1000);
         app.router()->go(QStringLiteral("/profile"));
         QVERIFY(app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-tab-orders")) != nullptr; }));
         app.click(app.item(QStringLiteral("profile-tab-orders")));
