@@ -145,26 +145,9 @@ const QByteArray& sampleClip() {
     return clip;
 }
 
-// The length of an MP4 file in whole seconds (rounded), from its movie header; 0 when it has none.
-qint64 mp4Seconds(const QByteArray& file) {
-    const qsizetype at = file.indexOf("mvhd");
-    if (at < 0 || at + 36 > file.size())
-        return 0;
-    const auto read = [&](qsizetype from, int bytes) {
-        quint64 value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value = value << 8 | quint8(file[from + i]);
-        return value;
-    };
-    const bool wide = file[at + 4] == 1;
-    const quint64 scale = read(at + (wide ? 24 : 16), 4);
-    const quint64 length = wide ? read(at + 28, 8) : read(at + 20, 4);
-    return scale == 0 ? 0 : qint64((length * 2 + scale) / (2 * scale));
-}
-
 // An export's file is the sample clip (see episodeVideoBytes): its length is the clip's.
 qint64 exportFileSeconds() {
-    static const qint64 seconds = mp4Seconds(sampleClip());
+    static const qint64 seconds = standinMp4Seconds(sampleClip());
     return seconds;
 }
 
@@ -362,6 +345,22 @@ StandinResponse downloadVideoResponse(StandinServer& server, qint64 exportId) {
 }
 
 } // namespace
+
+qint64 standinMp4Seconds(const QByteArray& file) {
+    const qsizetype at = file.indexOf("mvhd");
+    if (at < 0 || at + 36 > file.size())
+        return 0;
+    const auto read = [&](qsizetype from, int bytes) {
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | quint8(file[from + i]);
+        return value;
+    };
+    const bool wide = file[at + 4] == 1;
+    const quint64 scale = read(at + (wide ? 24 : 16), 4);
+    const quint64 length = wide ? read(at + 28, 8) : read(at + 20, 4);
+    return scale == 0 ? 0 : qint64((length * 2 + scale) / (2 * scale));
+}
 
 void standinSetDownloadSettings(StandinServer& server, const StandinDownloadSettings& settings) {
     Json& entry = downloadSettingsOf(server);

@@ -63,6 +63,10 @@ void standinExpireDownloadTokens(StandinServer& server);
 // Marks an episode's exports as expired in the episode download list.
 void standinExpireEpisodeExports(StandinServer& server, qint64 copyId, qint64 episodeId);
 
+// The length of an MP4 file in whole seconds (rounded), from its movie header; 0 when it has none. The episode
+// download list gives an export's length so; a test reads a saved file with it.
+qint64 standinMp4Seconds(const QByteArray& file);
+
 // The finished exports of one episode of a copy, as the timeline's "lastExports" lists them.
 nlohmann::ordered_json standinLastExports(StandinServer& server, qint64 copyId, qint64 episodeId);
 

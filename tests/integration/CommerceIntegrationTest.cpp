@@ -1,6 +1,7 @@
 #include "support/Running.h"
 #include "support/TestSupport.h"
 
+#include "AlipayAppSupport.h"
 #include "IntegrationSupport.h"
 #include "routes/BalanceRoutes.h"
 #include "routes/CommerceRoutes.h"
@@ -33,30 +34,6 @@ using namespace mz::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The Alipay bridge of a platform that has one: its SDK screen closes with "cancelled".
-class CancellingAlipay final : public PaymentMethodChannel {
-public:
-    QCoro::Task<QVariant> invokeMethod(QString, QVariantMap) override {
-        co_return QVariantMap{{QStringLiteral("resultStatus"), QStringLiteral("6001")}};
-    }
-};
-class AlipayBridge final : public PaymentBridgeRegistry {
-public:
-    std::shared_ptr<PaymentMethodChannel> channel(const QString& name) const override {
-        if (name == alipayPaymentChannelName)
-            return std::make_shared<CancellingAlipay>();
-        return PaymentBridgeRegistry::channel(name);
-    }
-};
-
-SignedInApp::Options withAlipayApp() {
-    SignedInApp::Options options;
-    options.overrides.push_back(paymentAppCapabilitiesProvider.overrideWithValue(PaymentAppCapabilities{true, false}));
-    options.overrides.push_back(paymentBridgeRegistryProvider.overrideWithValue(
-        std::shared_ptr<const PaymentBridgeRegistry>(std::make_shared<AlipayBridge>())));
-    return options;
-}
 
 QCoro::Task<Result<PaymentStatusSnapshot>> querySnapshot(std::shared_ptr<AddonPackageRepo> repo, qint64 orderId) {
     auto querying = repo->querySession(orderId);
@@ -178,8 +155,8 @@ private slots:
                                      QStringLiteral("91110000000000000X"), QString()};
         QVERIFY(driveTo(app, orders->submitInvoiceRequest(invoice)).isSuccess());
         // The shell's own requests (the balance, the real-name preload) may come after it on a slow run.
-        const auto invoiced = app.server.requestLog().matching(
-            "POST", QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(orderId));
+        const auto invoiced =
+            app.server.requestLog().matching("POST", QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(orderId));
         QCOMPARE(invoiced.size(), 1);
         QCOMPARE(invoiced.last().body,
                  QByteArray("{\"invoice_type\":2,\"title\":\"墨舟科技\",\"tax_no\":\"91110000000000000X\"}"));

@@ -167,23 +167,6 @@ struct DownloadsApp : StoryboardBoardApp {
     }
 };
 
-// A file's length in whole seconds (rounded) from its MP4 movie header, 0 without one.
-qint64 mp4Seconds(const QByteArray& file) {
-    const qsizetype at = file.indexOf("mvhd");
-    if (at < 0 || at + 36 > file.size())
-        return 0;
-    const auto read = [&](qsizetype from, int bytes) {
-        quint64 value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value = value << 8 | quint8(file[from + i]);
-        return value;
-    };
-    const bool wide = file[at + 4] == 1;
-    const quint64 scale = read(at + (wide ? 24 : 16), 4);
-    const quint64 length = wide ? read(at + 28, 8) : read(at + 20, 4);
-    return scale == 0 ? 0 : qint64((length * 2 + scale) / (2 * scale));
-}
-
 QString failureText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -231,7 +214,7 @@ private slots:
         for (int i = 0; i < entries.size(); ++i) {
             const int row = rows->indexOfKey(QStringLiteral("workbench-download-episode-%1").arg(entries[i].episodeId));
             QVERIFY(row >= 0);
-            const qint64 seconds = mp4Seconds(app.fileBytes(app.dialogs->suggested[i]));
+            const qint64 seconds = standinMp4Seconds(app.fileBytes(app.dialogs->suggested[i]));
             QVERIFY(seconds > 0);
             QCOMPARE(rows->data(rows->index(row), rows->role("statusText")).toString(),
                      resolution + QStringLiteral(" · ") + QString::number(seconds) + QStringLiteral("s"));

@@ -3,6 +3,7 @@
 
 #include "account/ViewTestSupport.h"
 
+#include "AlipayAppSupport.h"
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
 #include "routes/BalanceRoutes.h"
@@ -59,31 +60,6 @@ QString textOf(QQuickItem* item) {
 bool shown(SignedInApp& app, const QString& name) {
     QQuickItem* found = app.item(name);
     return found && found->isVisible() && found->width() > 0;
-}
-
-// The Alipay bridge of a platform that has one: its SDK screen closes with "cancelled".
-class CancellingAlipay final : public PaymentMethodChannel {
-public:
-    QCoro::Task<QVariant> invokeMethod(QString, QVariantMap) override {
-        co_return QVariantMap{{QStringLiteral("resultStatus"), QStringLiteral("6001")}};
-    }
-};
-class AlipayBridge final : public PaymentBridgeRegistry {
-public:
-    std::shared_ptr<PaymentMethodChannel> channel(const QString& name) const override {
-        if (name == alipayPaymentChannelName)
-            return std::make_shared<CancellingAlipay>();
-        return PaymentBridgeRegistry::channel(name);
-    }
-};
-
-// Alipay pays through its app; WeChat still shows a code.
-SignedInApp::Options withAlipayApp() {
-    SignedInApp::Options options;
-    options.overrides.push_back(paymentAppCapabilitiesProvider.overrideWithValue(PaymentAppCapabilities{true, false}));
-    options.overrides.push_back(paymentBridgeRegistryProvider.overrideWithValue(
-        std::shared_ptr<const PaymentBridgeRegistry>(std::make_shared<AlipayBridge>())));
-    return options;
 }
 
 // The purchase page of the signed-in app, opened from the sidebar's entry.

@@ -284,6 +284,30 @@ private slots:
         rows.setScope(nullptr);
     }
 
+    // One question at a time: a second one declines the open one, whose press spends nothing; the board going away
+    // declines the one still open.
+    void aSecondQuestionDeclinesTheOpenOne() {
+        PricedQuoteScope priced;
+        AssetsStepMobileModel rows;
+        auto model = std::make_unique<AssetsResultBoardModel>(&rows);
+        rows.setScope(&priced.scope);
+        rows.setBundle(bundle());
+        model->setShown(true);
+        const auto first = boardViewStart(model->confirmGenerateKindImages(WorkbenchAssetKind::character));
+        QTRY_VERIFY(model->confirmOpen());
+        const auto second = boardViewStart(model->confirmGenerateKindImages(WorkbenchAssetKind::scene));
+        QTRY_VERIFY(first->done);
+        QCOMPARE(first->value->status, WorkbenchCommandStatus::cancelled);
+        QVERIFY(model->confirmOpen());
+        QCOMPARE(model->confirmTitle(), QStringLiteral("确认一键生成场景图片？"));
+        QVERIFY(!second->done);
+        model.reset();
+        QTRY_VERIFY(second->done);
+        QCOMPARE(second->value->status, WorkbenchCommandStatus::cancelled);
+        QVERIFY(m_regenerated.isEmpty());
+        rows.setScope(nullptr);
+    }
+
     // Without a price nothing is asked or spent: the press says the quote failed.
     void aOneClickWithoutAPriceAsksNothing() {
         Scope unpriced;

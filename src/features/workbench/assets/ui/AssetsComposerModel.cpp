@@ -140,25 +140,16 @@ void AssetsComposerModel::regenerate() {
 QCoro::Task<bool> AssetsComposerModel::askPrice(QPointer<AssetsComposerModel> self, QString points) {
     if (!self)
         co_return false;
-    // One question at a time: one still open counts as declined.
-    if (self->m_confirm)
-        self->answerConfirm(false);
-    SharedPromise<bool> promise;
-    self->m_confirm = Confirmation{
-        QStringLiteral("将按修改要求重新生成剧本，并消耗") + points + QStringLiteral("积分，请确认后继续。"), promise};
-    emit self->confirmChanged();
-    const SharedFuture<bool> answer = promise.future();
+    PendingConfirmation::Texts texts;
+    texts.message =
+        QStringLiteral("将按修改要求重新生成剧本，并消耗") + points + QStringLiteral("积分，请确认后继续。");
+    const SharedFuture<bool> answer = self->m_confirm.ask(std::move(texts));
     const bool confirmed = co_await answer;
     co_return confirmed&& self;
 }
 
 void AssetsComposerModel::answerConfirm(bool confirmed) {
-    if (!m_confirm)
-        return;
-    SharedPromise<bool> pending = m_confirm->answer;
-    m_confirm.reset();
-    emit confirmChanged();
-    pending.complete(confirmed);
+    m_confirm.answer(confirmed);
 }
 
 void AssetsComposerModel::chooseImageModel(const QString& modelId) {

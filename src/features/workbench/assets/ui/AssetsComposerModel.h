@@ -1,7 +1,8 @@
 #pragma once
 
+#include "PendingConfirmation.h"
+
 #include "core/async/ListenerHandle.h"
-#include "core/async/SharedFuture.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/assets/styles/WorkbenchStyleRecords.h"
 #include "features/workbench/core/api/WorkbenchStepViews.h"
@@ -75,8 +76,8 @@ public:
     // Priced first: the regeneration is sent once its price has been confirmed.
     Q_INVOKABLE void regenerate();
     Q_INVOKABLE void answerConfirm(bool confirmed);
-    bool confirmOpen() const { return m_confirm.has_value(); }
-    QString confirmMessage() const { return m_confirm ? m_confirm->message : QString(); }
+    bool confirmOpen() const { return m_confirm.isOpen(); }
+    QString confirmMessage() const { return m_confirm.texts().message; }
     Q_INVOKABLE void chooseImageModel(const QString& modelId);
     Q_INVOKABLE void openStyleMenu(QObject* dialogContext);
     // A picked script file becomes a new project.
@@ -89,11 +90,7 @@ signals:
 private:
     static QCoro::Task<bool> askPrice(QPointer<AssetsComposerModel> self, QString points);
 
-    struct Confirmation {
-        QString message;
-        SharedPromise<bool> answer;
-    };
-    std::optional<Confirmation> m_confirm;
+    PendingConfirmation m_confirm{[this] { emit confirmChanged(); }};
     AssetsStepBundle m_bundle;
     DraftTextController* m_request;
     DraftTextController* m_readOnly;

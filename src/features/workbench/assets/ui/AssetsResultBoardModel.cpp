@@ -95,8 +95,7 @@ AssetsResultBoardModel::AssetsResultBoardModel(AssetsStepMobileModel* rows, QObj
 
 AssetsResultBoardModel::~AssetsResultBoardModel() {
     // A question still open answers no once the board goes.
-    if (m_confirm)
-        m_confirm->answer.complete(false);
+    m_confirm.abandon();
 }
 
 void AssetsResultBoardModel::onRowsChanged() {
@@ -109,7 +108,7 @@ void AssetsResultBoardModel::onRowsChanged() {
     }
     rebuildRows();
     // A step that became read-only takes back an open question.
-    if (m_confirm && !editable())
+    if (m_confirm.isOpen() && !editable())
         answerConfirm(false);
     emit changed();
 }
@@ -152,7 +151,7 @@ void AssetsResultBoardModel::setShown(bool shown) {
     if (m_shown == shown)
         return;
     m_shown = shown;
-    if (!shown && m_confirm)
+    if (!shown && m_confirm.isOpen())
         answerConfirm(false);
     followQuotes();
     emit shownChanged();
@@ -387,24 +386,13 @@ QCoro::Task<bool> AssetsResultBoardModel::ask(QPointer<AssetsResultBoardModel> s
                                               QString message, QString confirmLabel) {
     if (!self)
         co_return false;
-    // One question at a time: one still open counts as declined.
-    if (self->m_confirm)
-        self->answerConfirm(false);
-    SharedPromise<bool> promise;
-    self->m_confirm = Confirmation{purpose, title, message, confirmLabel, promise};
-    emit self->confirmChanged();
-    const SharedFuture<bool> answer = promise.future();
+    const SharedFuture<bool> answer = self->m_confirm.ask({purpose, title, message, confirmLabel});
     const bool confirmed = co_await answer;
     co_return confirmed&& self && self->m_shown;
 }
 
 void AssetsResultBoardModel::answerConfirm(bool confirmed) {
-    if (!m_confirm)
-        return;
-    SharedPromise<bool> pending = m_confirm->answer;
-    m_confirm.reset();
-    emit confirmChanged();
-    pending.complete(confirmed);
+    m_confirm.answer(confirmed);
 }
 
 QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::confirmGenerateKindImages(WorkbenchAssetKind kind) {

@@ -5,7 +5,8 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
-#include "core/async/SharedFuture.h"
+#include "PendingConfirmation.h"
+
 #include "core/scope/Scope.h"
 
 #include <QObject>
@@ -82,11 +83,11 @@ public:
     bool nextRunning() const;
     QString videoChipLabel() const;
     bool videoSettingsEnabled() const;
-    bool confirmOpen() const { return m_confirm.has_value(); }
-    QString confirmPurpose() const { return m_confirm ? m_confirm->purpose : QString(); }
-    QString confirmTitle() const { return m_confirm ? m_confirm->title : QString(); }
-    QString confirmMessage() const { return m_confirm ? m_confirm->message : QString(); }
-    QString confirmLabel() const { return m_confirm ? m_confirm->confirmLabel : QString(); }
+    bool confirmOpen() const { return m_confirm.isOpen(); }
+    QString confirmPurpose() const { return m_confirm.texts().purpose; }
+    QString confirmTitle() const { return m_confirm.texts().title; }
+    QString confirmMessage() const { return m_confirm.texts().message; }
+    QString confirmLabel() const { return m_confirm.texts().confirmLabel; }
 
     // The kind functions of the layout: the one-click label, and whether the one-click button acts.
     QString oneClickLabel(WorkbenchAssetKind kind) const;
@@ -121,13 +122,6 @@ signals:
     void confirmChanged();
 
 private:
-    struct Confirmation {
-        QString purpose;
-        QString title;
-        QString message;
-        QString confirmLabel;
-        SharedPromise<bool> answer;
-    };
     struct KindQuote {
         std::optional<AssetImageQuoteKey> key;
         QuoteProviderState state;
@@ -182,7 +176,7 @@ private:
     std::optional<RowsSource> m_rowsSource;
     bool m_feedingShots = false;
     bool m_shown = false;
-    std::optional<Confirmation> m_confirm;
+    PendingConfirmation m_confirm{[this] { emit confirmChanged(); }};
     std::array<KindQuote, 3> m_kindQuotes;
     std::optional<StoryboardGenerationQuoteKey> m_footerKey;
     QuoteProviderState m_footerQuote;

@@ -332,26 +332,18 @@ QCoro::Task<bool> AssetsStepMobileModel::confirmStoryboards(QPointer<AssetsStepM
     // No question without its price (the button says the quote failed): nothing is asked or spent.
     if (points.isEmpty())
         co_return false;
-    if (self->m_confirm)
-        self->answerConfirm(false);
-    SharedPromise<bool> promise;
-    self->m_confirm = Confirmation{QStringLiteral("确认生成分镜？"),
-                                   QStringLiteral("将根据当前剧本和资产生成分镜，并消耗") + points +
-                                       QStringLiteral("积分，请确认后继续。"),
-                                   QStringLiteral("确认生成"), promise};
-    emit self->confirmChanged();
-    const SharedFuture<bool> answer = promise.future();
+    PendingConfirmation::Texts texts;
+    texts.title = QStringLiteral("确认生成分镜？");
+    texts.message =
+        QStringLiteral("将根据当前剧本和资产生成分镜，并消耗") + points + QStringLiteral("积分，请确认后继续。");
+    texts.confirmLabel = QStringLiteral("确认生成");
+    const SharedFuture<bool> answer = self->m_confirm.ask(std::move(texts));
     const bool confirmed = co_await answer;
     co_return confirmed&& self && self->m_shown;
 }
 
 void AssetsStepMobileModel::answerConfirm(bool confirmed) {
-    if (!m_confirm)
-        return;
-    SharedPromise<bool> pending = m_confirm->answer;
-    m_confirm.reset();
-    emit confirmChanged();
-    pending.complete(confirmed);
+    m_confirm.answer(confirmed);
 }
 
 QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> self, bool confirmPrice) {

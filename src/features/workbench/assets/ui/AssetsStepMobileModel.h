@@ -2,6 +2,7 @@
 
 #include "AssetCollectionRows.h"
 #include "AssetUploadFormModel.h"
+#include "PendingConfirmation.h"
 
 #include "features/workbench/core/api/WorkbenchStepViews.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
@@ -100,10 +101,10 @@ public:
     Q_INVOKABLE void pickImageModel(QObject* dialogContext);
     Q_INVOKABLE void next();
     Q_INVOKABLE void answerConfirm(bool confirmed);
-    bool confirmOpen() const { return m_confirm.has_value(); }
-    QString confirmTitle() const { return m_confirm ? m_confirm->title : QString(); }
-    QString confirmMessage() const { return m_confirm ? m_confirm->message : QString(); }
-    QString confirmLabel() const { return m_confirm ? m_confirm->label : QString(); }
+    bool confirmOpen() const { return m_confirm.isOpen(); }
+    QString confirmTitle() const { return m_confirm.texts().title; }
+    QString confirmMessage() const { return m_confirm.texts().message; }
+    QString confirmLabel() const { return m_confirm.texts().confirmLabel; }
     // The step's next action: to the storyboard step at once when locked; else the storyboard generation, and to
     // the storyboard step only when it was applied. The caller has confirmed its price (the wide board asks itself);
     // next() asks it first.
@@ -157,13 +158,7 @@ private:
     std::optional<StoryboardGenerationQuoteKey> m_footerKey;
     QuoteProviderState m_footerQuote;
     Subscription m_footerSubscription;
-    struct Confirmation {
-        QString title;
-        QString message;
-        QString label;
-        SharedPromise<bool> answer;
-    };
-    std::optional<Confirmation> m_confirm;
+    PendingConfirmation m_confirm{[this] { emit confirmChanged(); }};
     bool m_pricing = false;
 };
 

@@ -42,6 +42,17 @@ QCoro::Task<WorkbenchCommandResult<>> storyboardStepViewModelStarted() {
     co_return WorkbenchCommandResult<>::applied();
 }
 
+// The question before a paid generation: its texts, "取消" and "确认生成", and nothing destructive about it.
+StoryboardConfirmation storyboardStepViewModelPriced(QString title, QString message) {
+    StoryboardConfirmation confirmation;
+    confirmation.title = std::move(title);
+    confirmation.message = std::move(message);
+    confirmation.cancelText = QStringLiteral("取消");
+    confirmation.confirmText = QStringLiteral("确认生成");
+    confirmation.destructive = false;
+    return confirmation;
+}
+
 } // namespace
 
 StoryboardStepViewModel::StoryboardStepViewModel(QObject* parent)
@@ -250,13 +261,10 @@ void StoryboardStepViewModel::pressWhenPriced() {
 
 QCoro::Task<> StoryboardStepViewModel::confirmPricedGenerate(QPointer<StoryboardStepViewModel> self,
                                                              WorkbenchV2Storyboard target, QString points) {
-    StoryboardConfirmation confirmation;
-    confirmation.title = QStringLiteral("确认生成视频？");
-    confirmation.message = QStringLiteral("将为分镜") + storyboardTwoDigits(target.shotNo) +
-                           QStringLiteral("生成视频，并消耗") + points + QStringLiteral("积分，请确认后继续。");
-    confirmation.cancelText = QStringLiteral("取消");
-    confirmation.confirmText = QStringLiteral("确认生成");
-    confirmation.destructive = false;
+    const StoryboardConfirmation confirmation = storyboardStepViewModelPriced(
+        QStringLiteral("确认生成视频？"), QStringLiteral("将为分镜") + storyboardTwoDigits(target.shotNo) +
+                                              QStringLiteral("生成视频，并消耗") + points +
+                                              QStringLiteral("积分，请确认后继续。"));
     QCoro::Task<bool> asking = awaitConfirmation(self, confirmation);
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
@@ -915,13 +923,9 @@ QCoro::Task<> StoryboardStepViewModel::confirmStoryboardGeneration(QPointer<Stor
         self->toast(AppFeedbackTone::error, QStringLiteral("报价获取失败，请重试"));
         co_return;
     }
-    StoryboardConfirmation confirmation;
-    confirmation.title = QStringLiteral("确认生成分镜？");
-    confirmation.message =
-        QStringLiteral("将根据当前剧本和资产生成分镜，并消耗") + points + QStringLiteral("积分，请确认后继续。");
-    confirmation.cancelText = QStringLiteral("取消");
-    confirmation.confirmText = QStringLiteral("确认生成");
-    confirmation.destructive = false;
+    const StoryboardConfirmation confirmation = storyboardStepViewModelPriced(
+        QStringLiteral("确认生成分镜？"),
+        QStringLiteral("将根据当前剧本和资产生成分镜，并消耗") + points + QStringLiteral("积分，请确认后继续。"));
     QCoro::Task<bool> asking = awaitConfirmation(self, confirmation);
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
