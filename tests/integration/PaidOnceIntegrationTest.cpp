@@ -263,7 +263,8 @@ void invoiceOnce(const QString& road) {
                     {"id", 9001},          {"apply_no", "INV00009001"}, {"invoice_type", 1},
                     {"invoice_type_text", "个人"}, {"title", "李雨桐"},       {"tax_no", ""},
                     {"invoice_form", 1},     {"status", 1},                {"status_text", "已提交"},
-                    {"remark", ""},          {"created_at", 1767225600},   {"invoiced_at", nullptr}};
+                    {"remark", ""},          {"created_at", QDateTime::currentSecsSinceEpoch()},
+                    {"invoiced_at", nullptr}};
     }
     if (road == QLatin1String("read fails")) {
         StandinFault down;
@@ -292,6 +293,8 @@ void invoiceOnce(const QString& road) {
     // Every request the service took was for this one intention; a re-send is the same request.
     const QList<StandinRequest> sent = app.server.requestLog().matching("POST", invoicePath);
     QVERIFY(!sent.isEmpty());
+    if (road == QLatin1String("applied elsewhere"))
+        QCOMPARE(sent.size(), 1);
     for (const StandinRequest& request : sent)
         QCOMPARE(request.body, sent[0].body);
     QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("invoice-title-input")); }, 0ms));
