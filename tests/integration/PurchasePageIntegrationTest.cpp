@@ -591,6 +591,46 @@ private slots:
         QCOMPARE(app.toasts.count(said), byApp ? 0 : 1);
     }
 
+    // A shown code is kept for as long as its order can be paid: the expiry an answer of its order names, later or
+    // earlier than the 15 minutes assumed at its creation; without one, those 15 minutes.
+    void aCodeKeepsTheExpiryItsOrderNames_data() {
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("named later") << 40;
+        QTest::newRow("named earlier") << 6;
+        QTest::newRow("none named") << 0;
+    }
+    void aCodeKeepsTheExpiryItsOrderNames() {
+        QFETCH(int, minutes);
+        PurchaseApp app;
+        StandinCommerceSettings settings;
+        settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        settings.namesOrderExpiry = minutes > 0;
+        standinSetCommerce(app.server, settings);
+        QVERIFY(app.openPage());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        const auto stored = [&app]() -> std::optional<qint64> {
+            const PendingAttemptList list =
+                decodePendingAttempts(app.secrets->entries().value(storageKeys::pendingPaymentAttempts));
+            if (list.attempts.size() != 1 || !list.attempts[0].expiresAt)
+                return std::nullopt;
+            return std::chrono::duration_cast<std::chrono::seconds>(list.attempts[0].expiresAt->time_since_epoch())
+                .count();
+        };
+        const qint64 created = *settings.now;
+        // At its creation: 15 minutes from the client's time of the prepay.
+        const std::optional<qint64> assumed = stored();
+        QVERIFY(assumed && *assumed >= created + 15 * 60 && *assumed < created + 16 * 60);
+        if (minutes > 0) {
+            for (auto& order : app.server.store().table("addonOrders"))
+                if (order["id"] == orderId)
+                    order["expiresAt"] = created + minutes * 60;
+        }
+        const int queries = app.count("GET", orderPath(orderId));
+        QVERIFY(app.drive([&] { return app.count("GET", orderPath(orderId)) > queries + 1 && app.idle(); }));
+        QCOMPARE(stored(), minutes > 0 ? std::optional<qint64>(created + minutes * 60) : assumed);
+    }
+
     // An order query whose answer names a time far outside the calendar is a field error of that answer, not the
     // end of the process: the wait goes on and the next readable answer confirms the payment once.
     void aQueryTimeBeyondTheCalendarIsAFieldError_data() {
