@@ -4,11 +4,6 @@
 #include "StandinFaults.h"
 #include "StandinServer.h"
 #include "StoryboardBoardApp.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/PreviewRoutes.h"
-#include "routes/PricingRoutes.h"
-#include "support/Running.h"
-#include "support/TestSupport.h"
 #include "core/async/Detached.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
@@ -16,8 +11,13 @@
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
-#include <nlohmann/json.hpp>
+#include "routes/BalanceRoutes.h"
+#include "routes/PreviewRoutes.h"
+#include "routes/PricingRoutes.h"
+#include "support/Running.h"
+#include "support/TestSupport.h"
 #include <QSignalSpy>
+#include <nlohmann/json.hpp>
 
 namespace mz::test {
 

@@ -28,7 +28,6 @@ using namespace mz::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-
 class ExportIntegrationTest : public QObject {
     Q_OBJECT
 

@@ -2,17 +2,16 @@
 #pragma once
 
 #include "IntegrationSupport.h"
-#include "core/network/ApiClient.h"
-#include "core/network/NetworkProviders.h"
-#include "core/network/ReachabilityReload.h"
-#include "core/network/ServiceTime.h"
-#include "core/text/DisplayFormat.h"
-#include "support/TestSupport.h"
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "core/async/Detached.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
+#include "core/network/ServiceTime.h"
+#include "core/text/DisplayFormat.h"
 #include "design/AppToastQueue.h"
 #include "features/account/signin/LoginDialogHost.h"
 #include "features/account/signin/SmsLoginFormController.h"
@@ -26,6 +25,7 @@
 #include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 #include "routes/InspirationRoutes.h"
+#include "support/TestSupport.h"
 #include "workbench/widgets/FakeVideoController.h"
 #include <QInputMethodEvent>
 #include <QPointer>

@@ -41,7 +41,6 @@ using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
 
-
 class InspirationGalleryIntegrationTest : public QObject {
     Q_OBJECT
 

@@ -1,23 +1,23 @@
 // The profile's orders tab of the signed-in app, with its detail and invoice form helpers.
 #pragma once
 
-#include "support/TestSupport.h"
-#include "account/ViewTestSupport.h"
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
+#include "account/ViewTestSupport.h"
 #include "app/AppRouter.h"
-#include "routes/CommerceRoutes.h"
 #include "core/async/Detached.h"
 #include "design/KeyedListModel.h"
 #include "design/LinkOpener.h"
 #include "features/account/api/OrdersNotifier.h"
 #include "features/account/profile/ProfilePageController.h"
-#include <nlohmann/json.hpp>
+#include "routes/CommerceRoutes.h"
+#include "support/TestSupport.h"
 #include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 namespace mz::test {
 

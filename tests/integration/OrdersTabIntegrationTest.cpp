@@ -26,7 +26,6 @@ using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
 
-
 class OrdersTabIntegrationTest : public QObject {
     Q_OBJECT
 

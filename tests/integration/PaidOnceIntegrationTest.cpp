@@ -24,7 +24,10 @@ int batchReads(ExportApp& app) {
     int reads = 0;
     const QString prefix = app.exportsPath() + QLatin1Char('/');
     for (const StandinRequest& request : app.server.requestLog().entries())
-        reads += request.method == "GET" && request.path.startsWith(prefix) && !request.path.endsWith(QLatin1String("/active")) ? 1 : 0;
+        reads += request.method == "GET" && request.path.startsWith(prefix) &&
+                         !request.path.endsWith(QLatin1String("/active"))
+                     ? 1
+                     : 0;
     return reads;
 }
 
@@ -79,8 +82,7 @@ void exportOnce(const QString& fault) {
         app.click(app.item(QStringLiteral("workbench-export-select-all")));
         QVERIFY(app.drive([&] {
             const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
-            return std::all_of(options.begin(), options.end(),
-                               [](const ExportEpisodeOption& o) { return o.selected; });
+            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
         }));
         QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
     }
@@ -126,8 +128,7 @@ void exportOnce(const QString& fault) {
     }
     app.server.faults().clear();
     // The dialog again, on the same episodes.
-    QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reopened); }),
-             qPrintable(app.quoteLine()));
+    QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reopened); }), qPrintable(app.quoteLine()));
     QCOMPARE(app.confirmEnabled(), confirmAgain);
     if (confirmAgain) {
         QVERIFY(app.confirm());
@@ -259,12 +260,18 @@ void invoiceOnce(const QString& road) {
         // Another device asked for this invoice after the form opened: the service answers a real 409.
         for (auto& order : app.server.store().table("addonOrders"))
             if (order["id"] == paid)
-                order["invoice"] = nlohmann::ordered_json{
-                    {"id", 9001},          {"apply_no", "INV00009001"}, {"invoice_type", 1},
-                    {"invoice_type_text", "个人"}, {"title", "李雨桐"},       {"tax_no", ""},
-                    {"invoice_form", 1},     {"status", 1},                {"status_text", "已提交"},
-                    {"remark", ""},          {"created_at", QDateTime::currentSecsSinceEpoch()},
-                    {"invoiced_at", nullptr}};
+                order["invoice"] = nlohmann::ordered_json{{"id", 9001},
+                                                          {"apply_no", "INV00009001"},
+                                                          {"invoice_type", 1},
+                                                          {"invoice_type_text", "个人"},
+                                                          {"title", "李雨桐"},
+                                                          {"tax_no", ""},
+                                                          {"invoice_form", 1},
+                                                          {"status", 1},
+                                                          {"status_text", "已提交"},
+                                                          {"remark", ""},
+                                                          {"created_at", QDateTime::currentSecsSinceEpoch()},
+                                                          {"invoiced_at", nullptr}};
     }
     if (road == QLatin1String("read fails")) {
         StandinFault down;
@@ -321,40 +328,59 @@ private slots:
         QTest::addColumn<QString>("fault");
         // Export: the creation's every answer lost and the active batch unreadable; the key and token are kept and
         // the next press sends the same creation.
-        QTest::newRow("export, reply lost after acceptance") << "export" << "lost";
+        QTest::newRow("export, reply lost after acceptance") << "export"
+                                                             << "lost";
         // {"code":0,"data":{"status":"processing"}}: the service took it, so the same creation names the batch.
-        QTest::newRow("export, readable reply missing its id") << "export" << "unnamed";
+        QTest::newRow("export, readable reply missing its id") << "export"
+                                                               << "unnamed";
         // A restart while the batch runs, the project read failing after the active read: the wait goes on in the
         // context the active read found, and a partial end names its failed episode.
-        QTest::newRow("export, follow-up read fails") << "export" << "followUp";
+        QTest::newRow("export, follow-up read fails") << "export"
+                                                      << "followUp";
         // The run's 20-minute limit ends while the batch runs: it is watched on, the dialog offers no new price.
-        QTest::newRow("export, run limit reached") << "export" << "runLimit";
+        QTest::newRow("export, run limit reached") << "export"
+                                                   << "runLimit";
         // The watch runs out its 120 reads with the batch still running: the episodes stay guarded.
-        QTest::newRow("export, wait limit reached") << "export" << "readsRunOut";
+        QTest::newRow("export, wait limit reached") << "export"
+                                                    << "readsRunOut";
         // The dialog's confirm and the page's action at once after a lost answer: one creation key.
-        QTest::newRow("export, Enter or double press") << "export" << "double";
+        QTest::newRow("export, Enter or double press") << "export"
+                                                       << "double";
         // Export, late payment: an export is paid from the balance at its creation, there is nothing to pay later.
 
-        QTest::newRow("fork, reply lost after acceptance") << "fork" << "lost";
-        QTest::newRow("fork, readable reply missing its id") << "fork" << "unnamed";
-        QTest::newRow("fork, Enter or double press") << "fork" << "double";
+        QTest::newRow("fork, reply lost after acceptance") << "fork"
+                                                           << "lost";
+        QTest::newRow("fork, readable reply missing its id") << "fork"
+                                                             << "unnamed";
+        QTest::newRow("fork, Enter or double press") << "fork"
+                                                     << "double";
         // After a lost answer another account's press is its own fork, not a repeat of the first account's key.
-        QTest::newRow("fork, reply lost, another account") << "fork" << "other account";
+        QTest::newRow("fork, reply lost, another account") << "fork"
+                                                           << "other account";
         // Fork, follow-up read fails / wait limit reached / late payment: a fork has no follow-up read or wait (its
         // key's repeat is the settlement, covered above) and nothing is paid for it.
 
-        QTest::newRow("purchase, reply lost after acceptance") << "purchase" << "reply lost";
-        QTest::newRow("purchase, Enter or double press") << "purchase" << "double press";
-        QTest::newRow("purchase, Enter after success") << "purchase" << "enter after success";
-        QTest::newRow("purchase, wait limit reached, late payment") << "purchase" << "late payment";
+        QTest::newRow("purchase, reply lost after acceptance") << "purchase"
+                                                               << "reply lost";
+        QTest::newRow("purchase, Enter or double press") << "purchase"
+                                                         << "double press";
+        QTest::newRow("purchase, Enter after success") << "purchase"
+                                                       << "enter after success";
+        QTest::newRow("purchase, wait limit reached, late payment") << "purchase"
+                                                                    << "late payment";
         // Purchase, readable reply missing its id: a prepay without its order shows no code, so nothing can be paid
         // for it. Follow-up read fails: PurchasePageIntegrationTest's lost paid-query table.
 
-        QTest::newRow("invoice, reply lost after acceptance") << "invoice" << "reply lost";
-        QTest::newRow("invoice, answer failed after acceptance") << "invoice" << "server failed";
-        QTest::newRow("invoice, already applied (409)") << "invoice" << "applied elsewhere";
-        QTest::newRow("invoice, follow-up read fails") << "invoice" << "read fails";
-        QTest::newRow("invoice, Enter or double press") << "invoice" << "double press";
+        QTest::newRow("invoice, reply lost after acceptance") << "invoice"
+                                                              << "reply lost";
+        QTest::newRow("invoice, answer failed after acceptance") << "invoice"
+                                                                 << "server failed";
+        QTest::newRow("invoice, already applied (409)") << "invoice"
+                                                        << "applied elsewhere";
+        QTest::newRow("invoice, follow-up read fails") << "invoice"
+                                                       << "read fails";
+        QTest::newRow("invoice, Enter or double press") << "invoice"
+                                                        << "double press";
         // Invoice, readable reply missing its id / wait limit reached / late payment: its answer carries no id, it
         // is not waited for and nothing is paid.
     }

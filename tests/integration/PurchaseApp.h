@@ -1,13 +1,9 @@
 // The purchase page of the signed-in app, with its order and payment helpers.
 #pragma once
 
-#include "support/Running.h"
-#include "support/TestSupport.h"
-#include "account/ViewTestSupport.h"
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/CommerceRoutes.h"
+#include "account/ViewTestSupport.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/StorageKeys.h"
 #include "features/account/api/OrdersNotifier.h"
@@ -20,8 +16,10 @@
 #include "features/commerce/purchase/AddonPurchaseController.h"
 #include "features/commerce/ui/PaymentCodeArea.h"
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
-#include <nlohmann/json.hpp>
-#include <qrencode.h>
+#include "routes/BalanceRoutes.h"
+#include "routes/CommerceRoutes.h"
+#include "support/Running.h"
+#include "support/TestSupport.h"
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
@@ -30,6 +28,8 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <qrencode.h>
 
 namespace mz::test {
 
@@ -214,8 +214,7 @@ inline void buyOncePerIntention(const QString& road) {
             QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
             QVERIFY(shown(app, QStringLiteral("payment-success-state")));
             QVERIFY(!shown(app, QStringLiteral("payment-confirmation-deferred")));
-            QVERIFY(
-                textsIn(app.item(QStringLiteral("payment-success-state"))).contains(QStringLiteral("支付成功")));
+            QVERIFY(textsIn(app.item(QStringLiteral("payment-success-state"))).contains(QStringLiteral("支付成功")));
             QVERIFY(!pay->property("enabled").toBool());
         } else if (road == QLatin1String("unconfirmed, picked")) {
             QCOMPARE(app.controller().state(), AddonPurchaseState{});

@@ -39,7 +39,6 @@ using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
 
-
 class PurchasePageIntegrationTest : public QObject {
     Q_OBJECT
 
