@@ -564,9 +564,10 @@ private slots:
                     .value(storageKeys::pendingPaymentAttempts)
                     .contains(QStringLiteral("\"order_id\":%1").arg(bought)));
 
-        // The code abandoned on the page is paid now: credited and said once.
+        // The code abandoned on the page is paid now: credited and said once, also when its checkout let go of it
+        // while a recovery started by the app payment ran.
         const QString said = QStringLiteral("支付已完成，账户权益已更新");
-        if (!byApp) {
+        {
             const qint64 before = standinBalance(app.server, app.userId.toLongLong());
             QVERIFY(standinPayOrder(app.server, abandoned));
             QVERIFY2(app.drive([&] { return app.toasts.contains(said) && app.idle(); }, 5s, 200),
@@ -587,7 +588,7 @@ private slots:
         const QString left = app.secrets->entries().value(storageKeys::pendingPaymentAttempts);
         for (const qint64 order : earlierOrders)
             QVERIFY2(!left.contains(QStringLiteral("\"order_id\":%1,").arg(order)), qPrintable(left));
-        QCOMPARE(app.toasts.count(said), byApp ? 0 : 1);
+        QCOMPARE(app.toasts.count(said), 1);
     }
 
     // A shown code is kept for as long as its order can be paid: the expiry an answer of its order names, later or
