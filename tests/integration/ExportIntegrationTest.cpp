@@ -1,6 +1,7 @@
 // The export of the preview step in the shipped app against the stand-in: the priced export posted once and
 // waited for, the reuse of finished cuts, refused and lost submissions, the batch's endings, a batch that outlives
 // the project's page or the process, and the same through step 4's export dialog.
+#include "ExportApp.h"
 #include "StandinFaults.h"
 #include "StandinServer.h"
 #include "StoryboardBoardApp.h"
@@ -26,157 +27,6 @@ using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-
-namespace {
-
-struct ExportApp : StoryboardBoardApp {
-    ExportApp() : StoryboardBoardApp(heldOptions()) {
-        fundAndPriceOn(server, userId.toLongLong(), clock);
-        recordToasts();
-        AppToastQueue* queue = &AppToastQueue::instance();
-        QObject::connect(queue, &AppToastQueue::changed, &tonesRecording, [this, queue] {
-            const QString shown = queue->toneName() + QLatin1Char(':') + queue->message();
-            if (queue->isShown() && (tonedToasts.isEmpty() || tonedToasts.last() != shown))
-                tonedToasts << shown;
-        });
-    }
-    // A delayed answer waits for `serverClock`.
-    static Options heldOptions() {
-        Options options = demoOptions(QSize(1280, 800));
-        options.manualServerTimers = true;
-        return options;
-    }
-    // Every toast shown as "<tone>:<message>".
-    QStringList tonedToasts;
-    QObject tonesRecording;
-
-    QString exportsPath() const {
-        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports")
-            .arg(projectId)
-            .arg(copyId);
-    }
-    int creations() { return count("POST", exportsPath()); }
-    int quotes() { return count("POST", exportsPath() + QStringLiteral("/quote")); }
-    qint64 balance() { return standinBalance(server, userId.toLongLong()); }
-    WorkbenchState state() { return controller()->state(); }
-
-    // Opens the project and enters the preview step, whose load gives the episode options (all selected).
-    bool openOnPreview() {
-        if (!openOnBoard())
-            return false;
-        const WorkbenchStepSwitch moved = await(page()->switchStep(WorkbenchStep::preview));
-        // The page's look for a batch still running has been answered too: a fault armed after this is the press's.
-        const QString active = exportsPath() + QStringLiteral("/active");
-        return moved.moved && drive([&] { return !state().previewEpisodes.isEmpty(); }) &&
-               drive([&] { return count("GET", active) > 0 && idle(); });
-    }
-    // Only the first episode selected.
-    void selectFirstOnly() {
-        WorkbenchState next = state();
-        for (int i = 0; i < next.previewEpisodes.size(); ++i)
-            next.previewEpisodes[i].selected = i == 0;
-        controller()->publish(next);
-    }
-    // The page's export action, as the export button presses it.
-    void press() {
-        if (!actions)
-            actions = std::make_unique<WorkbenchPageActions>(page()->actionInputs(nullptr));
-        actions->exportActions().exportEpisodes();
-    }
-    std::unique_ptr<WorkbenchPageActions> actions;
-    std::shared_ptr<Running<WorkbenchCommandResult<>>> exportNow() {
-        return startRunning(controller()->exportController()->exportEpisodes(std::nullopt));
-    }
-    QCoro::Task<PricingOperationSession> sessionOf(AssetImageQuoteKey key) {
-        SharedFuture<PricingOperationSession> quoting = scope().read(assetGenerationQuoteProvider(key)).future;
-        co_return co_await quoting;
-    }
-    QCoro::Task<PricingOperationSession> shotSessionOf(ShotVideoQuoteKey key) {
-        SharedFuture<PricingOperationSession> quoting = scope().read(storyboardVideoQuoteProvider(key)).future;
-        co_return co_await quoting;
-    }
-    // The scope of the last quote the client asked for.
-    Json lastQuoteScope() {
-        const QList<StandinRequest> sent =
-            server.requestLog().matching("POST", QStringLiteral("/api/mobile/v2/pricing/quote"));
-        return sent.isEmpty() ? Json() : sent.last().json()["scope"];
-    }
-    QCoro::Task<WorkbenchExportQuote> quoteOf(PricingOperationRequest request) {
-        SharedFuture<WorkbenchExportQuote> quoting = scope().read(exportQuoteByRequestProvider(request)).future;
-        co_return co_await quoting;
-    }
-    // Step 4's "导出视频" opens the dialog, which shows the quote of the previewed episode.
-    bool openDialog() {
-        return openDialogUntil([&] { return confirmEnabled(); });
-    }
-    // Presses the dialog's "全选" and waits until every episode is chosen.
-    bool selectAllInDialog() {
-        click(item(QStringLiteral("workbench-export-select-all")));
-        return drive([&] {
-            const QList<ExportEpisodeOption> options = state().previewEpisodes;
-            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
-        });
-    }
-    bool openDialogUntil(const std::function<bool()>& shown) {
-        // The button takes presses once the preview can export: a press before that is not an export.
-        if (!drive([&] {
-                QQuickItem* button = item(QStringLiteral("workbench-export-video"));
-                return button && button->property("hasAction").toBool();
-            }))
-            return false;
-        click(item(QStringLiteral("workbench-export-video")));
-        return drive(shown);
-    }
-    QString quoteLine() {
-        QQuickItem* line = item(QStringLiteral("workbench-export-quote"));
-        return line ? line->property("text").toString() : QString();
-    }
-    bool confirmEnabled() {
-        QQuickItem* confirm = item(QStringLiteral("workbench-export-confirm"));
-        return confirm && confirm->isVisible() && confirm->property("hasAction").toBool();
-    }
-    QString confirmLabel() {
-        QQuickItem* confirm = item(QStringLiteral("workbench-export-confirm"));
-        return confirm ? confirm->property("label").toString() : QString();
-    }
-    // The dialog's confirm, clicked; the dialog is gone at once.
-    bool confirm() {
-        click(item(QStringLiteral("workbench-export-confirm")));
-        return drive([&] { return item(QStringLiteral("workbench-export-confirm")) == nullptr; });
-    }
-    bool overlayShown() { return item(QStringLiteral("workbench-export-progress-layer")) != nullptr; }
-    QString finishedTitle() {
-        QQuickItem* title = item(QStringLiteral("workbench-export-finished-title"));
-        return title ? title->property("text").toString() : QString();
-    }
-    // The client mutation ids of the export creations and of the quotes that reached the stand-in, in order.
-    QStringList keysOf(const QString& path) {
-        QStringList keys;
-        for (const StandinRequest& request : server.requestLog().matching("POST", path))
-            keys.append(QString::fromStdString(request.json().value("clientMutationId", std::string())));
-        return keys;
-    }
-    bool finished() {
-        return drive([&] { return !state().exporting && state().busy == WorkbenchBusy::none; }, 5s);
-    }
-    // A press of the page's action ended: the body shown its end and the export task left the scheduler (it
-    // still reads the balance after the state is shown).
-    bool pressSettled() {
-        const auto scheduler = scope().read(workbenchTaskSchedulerProvider);
-        return drive(
-            [&] {
-                if (state().exporting || state().busy != WorkbenchBusy::none)
-                    return false;
-                for (const WorkbenchAiTaskRecord& record : scheduler->records())
-                    if (record.isActive())
-                        return false;
-                return true;
-            },
-            5s);
-    }
-};
-
-} // namespace
 
 class ExportIntegrationTest : public QObject {
     Q_OBJECT
@@ -622,148 +472,6 @@ private slots:
         QCOMPARE(int(standinExportCreations(app.server).size()), 2);
     }
 
-    // Paid once whatever the replies say: each fault pressed through step 4's dialog as a user presses it, then the
-    // dialog opened and pressed again. On the stand-in one batch is charged for the one intention and every creation
-    // carries its key; the user is told the export is still being made or sees it end, never that it failed; the
-    // press after it sends the kept creation again, is refused while the batch runs, or reuses the finished cut.
-    void anExportIsPaidOnceWhateverItsRepliesSay_data() {
-        QTest::addColumn<QString>("fault");
-        // What the first press tells ("" when it ends as "导出成功").
-        QTest::addColumn<QString>("told");
-        // The quote line of the dialog opened again, before its confirm.
-        QTest::addColumn<QString>("reopened");
-        QTest::addColumn<bool>("confirmAgain");
-        const QString running = QStringLiteral("导出仍在处理中，请稍后返回查看");
-        const QString reused = QStringLiteral("复用已有成片，无需消耗积分");
-        // Every answer of the creation lost and the active batch unreadable: the key and token are kept, and the
-        // next press sends the same creation.
-        QTest::newRow("reply lost after acceptance")
-            << QStringLiteral("lost") << QStringLiteral("info:") + running << running << true;
-        // {"code":0,"data":{"status":"processing"}}: the service took it, so the same creation names the batch.
-        QTest::newRow("readable reply missing its id") << QStringLiteral("unnamed") << QString() << reused << true;
-        // A restart while the batch runs, the project read failing after the active read: the wait goes on in the
-        // context the active read found, and a partial end names its failed episode.
-        QTest::newRow("follow-up read fails")
-            << QStringLiteral("followUp") << QStringLiteral("warning:部分分集导出完成，失败分集可重试：第2集导出失败")
-            << reused << true;
-        // The run's 20-minute limit ends while the batch runs: it is watched on, the dialog says so and offers no
-        // new price.
-        QTest::newRow("run limit reached")
-            << QStringLiteral("runLimit") << QStringLiteral("info:") + running << running << false;
-        // Two presses after a lost answer (the dialog's confirm and the page's action at once): one creation key.
-        QTest::newRow("double press") << QStringLiteral("double") << QStringLiteral("info:") + running << running
-                                      << true;
-    }
-    void anExportIsPaidOnceWhateverItsRepliesSay() {
-        QFETCH(QString, fault);
-        QFETCH(QString, told);
-        QFETCH(QString, reopened);
-        QFETCH(bool, confirmAgain);
-        ExportApp app;
-        StandinExportSettings settings;
-        settings.readsToFinish = 2;
-        if (fault == QLatin1String("runLimit"))
-            settings.script = QStringLiteral("stuck");
-        standinSetExportSettings(app.server, settings);
-        QVERIFY(app.openOnPreview());
-        const qint64 before = app.balance();
-        const QString active = app.exportsPath() + QStringLiteral("/active");
-        const bool lost = fault == QLatin1String("lost") || fault == QLatin1String("double");
-        if (lost) {
-            StandinFault dropped;
-            dropped.dropReply = true;
-            app.server.faults().push("POST", app.exportsPath(), dropped, 30);
-            StandinFault unreadable;
-            unreadable.status = 503;
-            app.server.faults().push("GET", active, unreadable, 30);
-        }
-        if (fault == QLatin1String("unnamed")) {
-            StandinFault unnamed;
-            unnamed.jsonBody = R"({"code":0,"message":"ok","data":{"status":"processing"}})";
-            app.server.faults().push("POST", app.exportsPath(), unnamed);
-        }
-        QVERIFY(app.openDialog());
-        if (fault == QLatin1String("followUp")) {
-            app.click(app.item(QStringLiteral("workbench-export-select-all")));
-            QVERIFY(app.drive([&] {
-                const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
-                return std::all_of(options.begin(), options.end(),
-                                   [](const ExportEpisodeOption& o) { return o.selected; });
-            }));
-            QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
-        }
-        QVERIFY(app.confirm());
-        if (fault == QLatin1String("followUp")) {
-            QVERIFY(app.drive([&] { return int(standinExportCreations(app.server).size()) == 1; }));
-            // The batch will end partly: its second episode fails.
-            for (auto& batch : app.server.store().table("export_batches"))
-                batch["script"] = "partial";
-            app.restart();
-            StandinFault late;
-            late.delay = 5s;
-            app.server.faults().push("GET", active, late);
-            const int reads = app.count("GET", active);
-            app.open(app.projectId);
-            QVERIFY(app.drive([&] { return app.count("GET", active) > reads; }, 100ms));
-            StandinFault refused;
-            refused.status = 503;
-            app.server.faults().push("GET", projectPath(app.projectId), refused, 6);
-            // The active read answers only once the project reads are refused.
-            app.serverClock.advance(5s);
-            QVERIFY(app.drive([&] { return app.state().exporting; }));
-            QVERIFY(app.finished());
-            app.server.faults().clear();
-        } else if (fault == QLatin1String("runLimit")) {
-            QVERIFY(app.drive([&] { return app.tonedToasts.contains(told); }, 30s, 400));
-        } else {
-            QVERIFY(app.pressSettled());
-        }
-        if (!told.isEmpty())
-            QVERIFY2(app.drive([&] { return app.tonedToasts.contains(told); }),
-                     qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
-        else if (fault != QLatin1String("followUp"))
-            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
-        if (!app.finishedTitle().isEmpty()) {
-            app.click(app.item(QStringLiteral("workbench-export-finished-close")));
-            QVERIFY(app.drive([&] { return app.finishedTitle().isEmpty(); }));
-        }
-        app.server.faults().clear();
-        // The dialog again, on the same episodes.
-        QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reopened); }),
-                 qPrintable(app.quoteLine()));
-        QCOMPARE(app.confirmEnabled(), confirmAgain);
-        if (confirmAgain) {
-            QVERIFY(app.confirm());
-            if (fault == QLatin1String("double"))
-                app.press();
-            QVERIFY(app.pressSettled());
-            QVERIFY2(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }),
-                     qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
-        } else {
-            app.click(app.item(QStringLiteral("workbench-export-cancel")));
-            QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-export-confirm")) == nullptr; }));
-        }
-        if (fault == QLatin1String("runLimit")) {
-            // The page's export of the same episodes while the batch is watched is refused with the reason.
-            const int before = app.creations();
-            app.press();
-            QVERIFY(app.drive([&] { return app.state().notice == QStringLiteral("导出仍在处理中，请稍后返回查看"); }));
-            QVERIFY(app.pressSettled());
-            QCOMPARE(app.creations(), before);
-            // The watched batch ends: its end is shown once.
-            for (auto& batch : app.server.store().table("export_batches"))
-                batch["script"] = "all";
-            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }, 30s));
-        }
-        const QStringList keys = app.keysOf(app.exportsPath());
-        QVERIFY(!keys.isEmpty());
-        QCOMPARE(keys, QStringList(keys.size(), keys[0]));
-        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
-        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
-        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败，")),
-                 qPrintable(app.toasts.join(QLatin1Char('|'))));
-    }
-
     // A creation of all episodes whose every answer was lost is kept unsettled: an export of any of its episodes
     // (here the first alone) is refused with the reason instead of a new price, from the dialog and from the page's
     // action; the same episodes again send the kept creation, and the service holds one batch.
@@ -936,6 +644,10 @@ private slots:
             QVERIFY(scope["resolvedReferenceImagesHash"] == stored["resolvedReferenceImagesHash"]);
             QCOMPARE(int(scope["resolvedReferenceImagesHash"].get<std::string>().size()), 64);
         } else {
+            // A version no default would give, so the scope shows the copy's own was read.
+            Json* copy = StandinWorkbench(app.server.store()).copy(app.projectId, app.copyId);
+            QVERIFY(copy);
+            (*copy)["scriptVersion"] = 9;
             AssetImageQuoteKey asset;
             asset.kind = WorkbenchAssetKind::character;
             asset.projectId = app.projectId;
@@ -946,7 +658,7 @@ private slots:
             const Json scope = app.lastQuoteScope();
             QCOMPARE(scope["type"].get<std::string>(), std::string("asset_image_batch"));
             QCOMPARE(scope["scriptCopyId"].get<qint64>(), app.copyId);
-            QVERIFY(scope["scriptVersion"].get<qint64>() >= 1);
+            QCOMPARE(scope["scriptVersion"].get<qint64>(), qint64(9));
         }
         QVERIFY(session && !session->pointQuoteToken().isEmpty());
     }

@@ -1,3 +1,4 @@
+#include "PurchaseApp.h"
 #include "support/Running.h"
 #include "support/TestSupport.h"
 
@@ -38,77 +39,6 @@
 using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-const QString purchasePageOrdersPath = QStringLiteral("/api/mobile/user/orders");
-
-QString orderPath(qint64 orderId) {
-    return QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId);
-}
-
-// The newest order of the stand-in's store.
-qint64 newestOrderId(SignedInApp& app) {
-    const auto& orders = app.server.store().table("addonOrders");
-    return orders.empty() ? 0 : orders.back()["id"].get<qint64>();
-}
-
-QString textOf(QQuickItem* item) {
-    return item ? item->property("text").toString() : QString();
-}
-
-bool shown(SignedInApp& app, const QString& name) {
-    QQuickItem* found = app.item(name);
-    return found && found->isVisible() && found->width() > 0;
-}
-
-// The purchase page of the signed-in app, opened from the sidebar's entry.
-struct PurchaseApp : SignedInApp {
-    explicit PurchaseApp(Options options = Options()) : SignedInApp(std::move(options)) {
-        if (userId.isEmpty())
-            return;
-        standinSetBalance(server, userId.toLongLong(), 100);
-        drive([this] { return idle(); });
-        scope().read(balanceProvider)->refresh();
-        drive([this] { return idle(); });
-    }
-
-    AddonPurchaseController& controller() { return *scope().read(addonPurchaseControllerProvider); }
-
-    bool openPage() {
-        QQuickItem* entry = item(QStringLiteral("home-sidebar-purchase"));
-        if (!entry)
-            return false;
-        click(entry);
-        return drive([this] { return shown(*this, QStringLiteral("addon-package-card-1")); });
-    }
-
-    // Picks package 2 and Alipay, presses pay and waits for the code of the new order.
-    qint64 payForCode() {
-        click(item(QStringLiteral("addon-package-card-2")));
-        click(item(QStringLiteral("payment-method-alipay")));
-        click(item(QStringLiteral("payment-pay-button")));
-        if (!drive([this] { return shown(*this, QStringLiteral("payment-code-area")); }, 0ms))
-            return 0;
-        return newestOrderId(*this);
-    }
-
-    // The service refuses the prepay of the pay press (422): the page fails with its message.
-    bool payRefused() {
-        StandinFault refused;
-        refused.status = 422;
-        server.faults().push("POST", QStringLiteral("/api/mobile/addon-packages/prepay"), refused);
-        click(item(QStringLiteral("payment-pay-button")));
-        return waitForPhase(AddonPurchasePhase::failure) &&
-               textOf(item(QStringLiteral("payment-error-text"))) == QStringLiteral("请检查填写内容后重试");
-    }
-
-    bool waitForPhase(AddonPurchasePhase phase) {
-        return drive([this, phase] { return controller().state().phase == phase && idle(); }, 5s, 400);
-    }
-};
-
-} // namespace
 
 class PurchasePageIntegrationTest : public QObject {
     Q_OBJECT
@@ -564,14 +494,10 @@ private slots:
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
     }
 
-    // One order and one charge per intention, whatever happens after the press: a press after the success, a double
-    // press, a reply lost after the service took the order, and a code paid after the confirmation schedule ended.
+    // One order and one charge per intention for codes whose order names no expiry and codes paid after the page
+    // closed or a restart (the roads every paid press shares are in PaidOnceIntegrationTest).
     void aPurchaseBuysOncePerIntention_data() {
         QTest::addColumn<QString>("road");
-        QTest::newRow("Enter after success") << QStringLiteral("enter after success");
-        QTest::newRow("double press") << QStringLiteral("double press");
-        QTest::newRow("reply lost after acceptance") << QStringLiteral("reply lost");
-        QTest::newRow("wait limit reached, late payment") << QStringLiteral("late payment");
         // Answers that name no expiry: past the schedule the order is unconfirmed, not timed out, and a payment
         // made then is credited and said once by the recovery of recorded orders.
         QTest::newRow("no expiry named, wait limit reached, late payment") << QStringLiteral("unconfirmed");
@@ -585,128 +511,7 @@ private slots:
     }
     void aPurchaseBuysOncePerIntention() {
         QFETCH(QString, road);
-        PurchaseApp app;
-        // The stand-in keeps the client's time, so the order expires on the client's clock.
-        StandinCommerceSettings settings;
-        settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-        settings.namesOrderExpiry = !road.startsWith(QLatin1String("unconfirmed"));
-        standinSetCommerce(app.server, settings);
-        app.recordToasts();
-        QVERIFY(app.openPage());
-        // The first package is chosen from the start: its code comes with the press. The page does not offer
-        // itself.
-        QCOMPARE(textOf(app.item(QStringLiteral("payment-code-hint"))), QStringLiteral("点击付款后生成支付码"));
-        QVERIFY(!textsIn(app.window()->contentItem()).contains(QStringLiteral("积分不足？购买加购包")));
-        const QString prepayPath = QStringLiteral("/api/mobile/addon-packages/prepay");
-        if (road == QLatin1String("reply lost")) {
-            StandinFault lost;
-            lost.dropReply = true;
-            app.server.faults().push("POST", prepayPath, lost);
-        }
-        QQuickItem* pay = app.item(QStringLiteral("payment-pay-button"));
-        if (road == QLatin1String("double press")) {
-            app.click(pay);
-            QMetaObject::invokeMethod(pay, "clicked");
-            QTest::keyClick(app.window(), Qt::Key_Return);
-        } else {
-            app.click(pay);
-        }
-        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("payment-code-area")); }, 0ms));
-        const qint64 orderId = newestOrderId(app);
-        if (road == QLatin1String("late payment")) {
-            // Past the 62 queries of the schedule (about five minutes) the code is still followed.
-            QVERIFY(app.drive([&] { return app.count("GET", orderPath(orderId)) > 62 && app.idle(); }, 5s, 200));
-            QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
-            QVERIFY(shown(app, QStringLiteral("payment-code-area")));
-        }
-        const auto ordersOf = [&app] {
-            int orders = 0;
-            for (const auto& order : app.server.store().table("addonOrders"))
-                orders += order["userId"] == app.userId.toLongLong() ? 1 : 0;
-            return orders;
-        };
-        if (road.startsWith(QLatin1String("unconfirmed")) || road == QLatin1String("after close") ||
-            road == QLatin1String("after restart")) {
-            if (road.startsWith(QLatin1String("unconfirmed"))) {
-                QVERIFY(app.waitForPhase(AddonPurchasePhase::confirmationDeferred));
-                QVERIFY(app.count("GET", orderPath(orderId)) >= 62);
-                QVERIFY(shown(app, QStringLiteral("payment-confirmation-deferred")));
-                QVERIFY(textsIn(app.item(QStringLiteral("payment-confirmation-deferred")))
-                            .contains(QStringLiteral("支付结果确认中")));
-                QVERIFY(!textsIn(app.window()->contentItem()).contains(QStringLiteral("支付结果确认超时，请稍后重试")));
-                QVERIFY(!pay->property("enabled").toBool());
-                if (road == QLatin1String("unconfirmed, picked")) {
-                    app.click(app.item(QStringLiteral("addon-package-card-1")));
-                    QCOMPARE(app.controller().state(), AddonPurchaseState{});
-                    QVERIFY(!shown(app, QStringLiteral("payment-confirmation-deferred")));
-                    QVERIFY(pay->property("enabled").toBool());
-                } else if (road == QLatin1String("unconfirmed, expired")) {
-                    standinScriptOrderQuery(app.server, orderId, {5});
-                    QVERIFY(app.waitForPhase(AddonPurchasePhase::idle));
-                    QVERIFY(!shown(app, QStringLiteral("payment-confirmation-deferred")));
-                    QVERIFY(pay->property("enabled").toBool());
-                    QCOMPARE(ordersOf(), 1);
-                    QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100);
-                    QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
-                             qPrintable(app.toasts.join(QLatin1Char('|'))));
-                    return;
-                }
-            } else if (road == QLatin1String("after close")) {
-                QTest::keyClick(app.window(), Qt::Key_Escape);
-                QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
-            } else {
-                app.restart();
-                app.recordToasts();
-            }
-            const QString said = QStringLiteral("支付已完成，账户权益已更新");
-            QVERIFY(!app.toasts.contains(said));
-            QVERIFY(standinPayOrder(app.server, orderId));
-            QVERIFY2(app.drive([&] { return app.toasts.contains(said) && app.idle(); }, 5s, 200),
-                     qPrintable(app.toasts.join(QLatin1Char('|'))));
-            QCOMPARE(app.toasts.count(said), 1);
-            if (road == QLatin1String("unconfirmed")) {
-                // The page says what the toast says: the late payment is its own success.
-                QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
-                QVERIFY(shown(app, QStringLiteral("payment-success-state")));
-                QVERIFY(!shown(app, QStringLiteral("payment-confirmation-deferred")));
-                QVERIFY(
-                    textsIn(app.item(QStringLiteral("payment-success-state"))).contains(QStringLiteral("支付成功")));
-                QVERIFY(!pay->property("enabled").toBool());
-            } else if (road == QLatin1String("unconfirmed, picked")) {
-                QCOMPARE(app.controller().state(), AddonPurchaseState{});
-            }
-            QCOMPARE(ordersOf(), 1);
-            QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 500);
-            QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 500));
-            // Settled: nothing more is queried of the order, and no failure was said.
-            const int queries = app.count("GET", orderPath(orderId));
-            app.clock.advance(60s);
-            QVERIFY(app.drive([&app] { return app.idle(); }));
-            QCOMPARE(app.count("GET", orderPath(orderId)), queries);
-            QCOMPARE(app.toasts.count(said), 1);
-            QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
-                     qPrintable(app.toasts.join(QLatin1Char('|'))));
-            return;
-        }
-        QVERIFY(standinPayOrder(app.server, orderId));
-        QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
-        QVERIFY(shown(app, QStringLiteral("payment-success-state")));
-        QVERIFY(textsIn(app.item(QStringLiteral("payment-success-state"))).contains(QStringLiteral("支付成功")));
-        // Enter on the page, and the hidden button's own press, after the success buy nothing.
-        QTest::keyClick(app.window(), Qt::Key_Return);
-        QTest::keyClick(app.window(), Qt::Key_Enter);
-        QMetaObject::invokeMethod(pay, "clicked");
-        app.drive([&app] { return app.idle(); }, 0ms);
-        QVERIFY(!pay->property("enabled").toBool());
-        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::success);
-        QVERIFY(shown(app, QStringLiteral("payment-success-state")));
-        QCOMPARE(ordersOf(), 1);
-        QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 500);
-        QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 500));
-        // Picking the package again is a new intention: the next press is a new purchase.
-        app.click(app.item(QStringLiteral("addon-package-card-1")));
-        QCOMPARE(app.controller().state(), AddonPurchaseState{});
-        QVERIFY(pay->property("enabled").toBool());
+        buyOncePerIntention(road);
     }
 
     // Codes shown and left unpaid (on the page now, in earlier runs before) hold no purchase back: neither a new
@@ -760,9 +565,10 @@ private slots:
                     .value(storageKeys::pendingPaymentAttempts)
                     .contains(QStringLiteral("\"order_id\":%1").arg(bought)));
 
-        // The code abandoned on the page is paid now: credited and said once.
+        // The code abandoned on the page is paid now: credited and said once, also when its checkout let go of it
+        // while a recovery started by the app payment ran.
         const QString said = QStringLiteral("支付已完成，账户权益已更新");
-        if (!byApp) {
+        {
             const qint64 before = standinBalance(app.server, app.userId.toLongLong());
             QVERIFY(standinPayOrder(app.server, abandoned));
             QVERIFY2(app.drive([&] { return app.toasts.contains(said) && app.idle(); }, 5s, 200),
@@ -783,7 +589,47 @@ private slots:
         const QString left = app.secrets->entries().value(storageKeys::pendingPaymentAttempts);
         for (const qint64 order : earlierOrders)
             QVERIFY2(!left.contains(QStringLiteral("\"order_id\":%1,").arg(order)), qPrintable(left));
-        QCOMPARE(app.toasts.count(said), byApp ? 0 : 1);
+        QCOMPARE(app.toasts.count(said), 1);
+    }
+
+    // A shown code is kept for as long as its order can be paid: the expiry an answer of its order names, later or
+    // earlier than the 15 minutes assumed at its creation; without one, those 15 minutes.
+    void aCodeKeepsTheExpiryItsOrderNames_data() {
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("named later") << 40;
+        QTest::newRow("named earlier") << 6;
+        QTest::newRow("none named") << 0;
+    }
+    void aCodeKeepsTheExpiryItsOrderNames() {
+        QFETCH(int, minutes);
+        PurchaseApp app;
+        StandinCommerceSettings settings;
+        settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        settings.namesOrderExpiry = minutes > 0;
+        standinSetCommerce(app.server, settings);
+        QVERIFY(app.openPage());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        const auto stored = [&app]() -> std::optional<qint64> {
+            const PendingAttemptList list =
+                decodePendingAttempts(app.secrets->entries().value(storageKeys::pendingPaymentAttempts));
+            if (list.attempts.size() != 1 || !list.attempts[0].expiresAt)
+                return std::nullopt;
+            return std::chrono::duration_cast<std::chrono::seconds>(list.attempts[0].expiresAt->time_since_epoch())
+                .count();
+        };
+        const qint64 created = *settings.now;
+        // At its creation: 15 minutes from the client's time of the prepay.
+        const std::optional<qint64> assumed = stored();
+        QVERIFY(assumed && *assumed >= created + 15 * 60 && *assumed < created + 16 * 60);
+        if (minutes > 0) {
+            for (auto& order : app.server.store().table("addonOrders"))
+                if (order["id"] == orderId)
+                    order["expiresAt"] = created + minutes * 60;
+        }
+        const int queries = app.count("GET", orderPath(orderId));
+        QVERIFY(app.drive([&] { return app.count("GET", orderPath(orderId)) > queries + 1 && app.idle(); }));
+        QCOMPARE(stored(), minutes > 0 ? std::optional<qint64>(created + minutes * 60) : assumed);
     }
 
     // An order query whose answer names a time far outside the calendar is a field error of that answer, not the

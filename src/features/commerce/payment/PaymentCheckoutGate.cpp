@@ -77,7 +77,8 @@ QCoro::Task<Result<GateAttempt>> reserveTask(std::shared_ptr<GateParts> parts, s
     if (key.isEmpty())
         co_return Result<GateAttempt>(UnauthorizedFailure(signedOut));
     PendingPaymentAttempt attempt{key, prepay.orderId, kind, parts->clock->now()};
-    // The prepay names no expiry: the service's order lifetime bounds how long the code can be paid.
+    // The prepay names no expiry: the service's order lifetime bounds how long the code can be paid until an
+    // answer of its order names the expiry (noteOrderExpiry).
     if (code) {
         attempt.code = true;
         attempt.expiresAt = attempt.createdAt + PaymentCoordinator::codeOrderLifetime;
@@ -122,6 +123,15 @@ QCoro::Task<> settleTask(std::shared_ptr<GateParts> parts, GateAttempt attempt, 
     co_await std::move(removing);
 }
 
+QCoro::Task<> noteExpiryTask(std::shared_ptr<GateParts> parts, PaymentAttemptKey key, TimePoint expiresAt) {
+    try {
+        auto setting = parts->coordinator->setCodeExpiry(key, expiresAt);
+        co_await std::move(setting);
+    } catch (...) {
+        parts->storageFailed(key.kind);
+    }
+}
+
 QCoro::Task<bool> clearTask(std::shared_ptr<GateParts> parts, GateAttempt attempt) {
     if (!attempt)
         co_return true;
@@ -163,6 +173,14 @@ void PaymentCheckoutGate::releaseAttempt(const GateAttempt& attempt) {
 
 QCoro::Task<> PaymentCheckoutGate::settleAttempt(GateAttempt attempt, PaymentSessionStatus status) {
     return settleTask(m_parts, std::move(attempt), status);
+}
+
+QCoro::Task<> PaymentCheckoutGate::noteOrderExpiry(std::optional<QString> account, PendingPaymentKind kind,
+                                                   qint64 orderId, TimePoint expiresAt) {
+    const QString key = account.value_or(QString()).trimmed();
+    if (key.isEmpty())
+        return []() -> QCoro::Task<> { co_return; }();
+    return noteExpiryTask(m_parts, PaymentAttemptKey{key, kind, orderId}, expiresAt);
 }
 
 QCoro::Task<bool> PaymentCheckoutGate::clearAttempt(GateAttempt attempt) {

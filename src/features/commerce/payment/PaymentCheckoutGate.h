@@ -38,6 +38,9 @@ public:
     void releaseAttempt(const Attempt& attempt);
     // Drops the stored attempt of an order that ended in a terminal status.
     QCoro::Task<> settleAttempt(Attempt attempt, PaymentSessionStatus status);
+    // A shown code's stored attempt takes the expiry its order's answer named (later or earlier than the default).
+    QCoro::Task<> noteOrderExpiry(std::optional<QString> account, PendingPaymentKind kind, qint64 orderId,
+                                  TimePoint expiresAt);
     // True without an attempt; otherwise whether its removal worked.
     QCoro::Task<bool> clearAttempt(Attempt attempt);
 

@@ -151,7 +151,28 @@ QCoro::Task<bool> removeTask(std::shared_ptr<CoordinatorState> state, PendingPay
     AsyncLock::Guard guard = co_await locking;
     auto reading = readAll(state);
     ReadAll all = co_await std::move(reading);
-    if (all.list.attempts.removeAll(attempt) == 0)
+    const PaymentAttemptKey key = keyOf(attempt);
+    if (all.list.attempts.removeIf([&key](const PendingPaymentAttempt& a) { return keyOf(a) == key; }) == 0)
+        co_return false;
+    auto writing = state->storage->write(storageKeys::pendingPaymentAttempts, encodePendingAttempts(all.list.attempts));
+    co_await std::move(writing);
+    co_return true;
+}
+
+QCoro::Task<bool> setCodeExpiryTask(std::shared_ptr<CoordinatorState> state, PaymentAttemptKey key,
+                                    TimePoint expiresAt) {
+    auto locking = state->lock.acquire();
+    AsyncLock::Guard guard = co_await locking;
+    auto reading = readAll(state);
+    ReadAll all = co_await std::move(reading);
+    bool changed = false;
+    for (PendingPaymentAttempt& attempt : all.list.attempts) {
+        if (attempt.code && keyOf(attempt) == key && attempt.expiresAt != expiresAt) {
+            attempt.expiresAt = expiresAt;
+            changed = true;
+        }
+    }
+    if (!changed)
         co_return false;
     auto writing = state->storage->write(storageKeys::pendingPaymentAttempts, encodePendingAttempts(all.list.attempts));
     co_await std::move(writing);
@@ -216,6 +237,10 @@ QCoro::Task<PendingAttemptAppend> PaymentCoordinator::append(PendingPaymentAttem
 
 QCoro::Task<bool> PaymentCoordinator::remove(PendingPaymentAttempt attempt) {
     return removeTask(m_state, std::move(attempt));
+}
+
+QCoro::Task<bool> PaymentCoordinator::setCodeExpiry(PaymentAttemptKey key, TimePoint expiresAt) {
+    return setCodeExpiryTask(m_state, std::move(key), expiresAt);
 }
 
 const Provider<std::shared_ptr<PaymentCoordinator>> paymentCoordinatorProvider{

@@ -45,8 +45,10 @@ public:
     // An app payment is refused (tooMany) when 20 app payments are stored; codes neither count nor are refused. An
     // equal stored attempt is not added twice.
     QCoro::Task<PendingAttemptAppend> append(PendingPaymentAttempt attempt);
-    // False when no equal attempt was stored (nothing written).
+    // False when no attempt of its order was stored (nothing written); a code's is removed whatever expiry it holds.
     QCoro::Task<bool> remove(PendingPaymentAttempt attempt);
+    // The stored code of that order takes the expiry its order answered; false when nothing changed.
+    QCoro::Task<bool> setCodeExpiry(PaymentAttemptKey key, TimePoint expiresAt);
 
     struct State;
 

@@ -128,12 +128,13 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
         record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source));
     record(*state, PaymentDiagnosticEvent::recoveryStarted, fieldsFor(source));
 
-    QList<PendingPaymentAttempt> attempts;
-    for (const auto& attempt : listed.attempts) {
-        if (!parts.registry->containsKey(keyOf(attempt)))
-            attempts.append(attempt);
-    }
-    if (attempts.isEmpty())
+    // An attempt a checkout still follows is left to it, but stays on the list: its checkout may end while this
+    // run goes on, and a trigger it makes then joins this run rather than starting one that would query it.
+    const QList<PendingPaymentAttempt> attempts = listed.attempts;
+    const bool anyFree = std::any_of(attempts.cbegin(), attempts.cend(), [&parts](const PendingPaymentAttempt& a) {
+        return !parts.registry->containsKey(keyOf(a));
+    });
+    if (!anyFree)
         co_return PaymentRecoveryResult{state->runCounter, 0};
 
     const TimePoint deadline = parts.clock->now() + std::chrono::duration_cast<std::chrono::microseconds>(parts.budget);
@@ -157,7 +158,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 break;
             const PendingPaymentAttempt attempt = attempts[i];
             if (parts.registry->containsKey(keyOf(attempt))) {
-                skipped.insert(i);
+                anyPending = true;
                 continue;
             }
             if (timeLeft() <= Milliseconds(0)) {

@@ -23,6 +23,19 @@ QCoro::Task<Result<PaymentStatusSnapshot>> querySnapshot(std::shared_ptr<AddonPa
     co_return Result<PaymentStatusSnapshot>(static_cast<PaymentStatusSnapshot>(answered.value()));
 }
 
+// A shown code's order can be paid until the expiry its answer names: the stored code keeps that one.
+QCoro::Task<Result<PaymentStatusSnapshot>> queryNotingExpiry(std::shared_ptr<AddonPackageRepo> repo,
+                                                             std::shared_ptr<PaymentCheckoutGate> gate,
+                                                             std::optional<QString> account, qint64 orderId) {
+    auto querying = querySnapshot(repo, orderId);
+    Result<PaymentStatusSnapshot> answered = co_await std::move(querying);
+    if (answered.isSuccess() && answered.value().expiredAt && gate) {
+        auto noting = gate->noteOrderExpiry(account, PendingPaymentKind::addon, orderId, *answered.value().expiredAt);
+        co_await std::move(noting);
+    }
+    co_return answered;
+}
+
 bool identityChanged(const Parts& parts) {
     return !parts.currentIdentity || parts.currentIdentity() != parts.identity;
 }
@@ -42,7 +55,7 @@ PaymentCheckoutInputs checkoutInputs(std::shared_ptr<Parts> parts, AddonPurchase
     };
     in.onPrepay = std::move(onPrepay);
     in.launcher = parts->launcher;
-    in.query = [repo](qint64 orderId) { return querySnapshot(repo, orderId); };
+    in.query = [repo, gate, account](qint64 orderId) { return queryNotingExpiry(repo, gate, account, orderId); };
     in.onStatus = [gate](PaymentPrepay, PaymentCheckoutInputs::Attempt attempt, PaymentSessionStatus status) {
         return gate->settleAttempt(std::move(attempt), status);
     };

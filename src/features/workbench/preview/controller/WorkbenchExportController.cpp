@@ -335,6 +335,9 @@ QCoro::Task<> watchExportBatch(std::shared_ptr<Inner> inner, std::shared_ptr<Kno
         failure = std::current_exception();
     }
     watches->remove(projectId, batchId);
+    // Its schedule spent with the batch still running: a new export of its episodes would buy them again.
+    if (outcome && outcome->stillRunning)
+        watches->addOutlived(projectId, batchId, known->requested);
     WorkbenchController* still = inner->controller.data();
     if (!still || still->isDisposed() || still->sessionGeneration() != generation ||
         still->stateProjectId() != std::optional<qint64>(projectId))
@@ -558,6 +561,9 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
         }
     }
     watches->removeUnconfirmed(*projectId);
+    // The service has answered which batch runs: a batch that outlived its schedule is watched again below if it
+    // still runs.
+    watches->removeOutlived(*projectId);
     if (!active || !current() || inner->controller->state().busy != WorkbenchBusy::none) {
         inner->resuming = false;
         co_return;
@@ -594,6 +600,8 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
         failure = std::current_exception();
     }
     watches->remove(*projectId, known->exportBatchId);
+    if (outcome && outcome->stillRunning)
+        watches->addOutlived(*projectId, known->exportBatchId, known->requested);
     inner->resuming = false;
     if (!current())
         co_return;

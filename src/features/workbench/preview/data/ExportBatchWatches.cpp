@@ -13,7 +13,8 @@ void ExportBatchWatches::add(qint64 projectId, qint64 exportBatchId, const QList
 
 void ExportBatchWatches::remove(qint64 projectId, qint64 exportBatchId) {
     const qsizetype removed = m_watches.removeIf([&](const Watch& watch) {
-        return watch.projectId == projectId && !watch.unconfirmed && watch.exportBatchId == exportBatchId;
+        return watch.projectId == projectId && !watch.unconfirmed && !watch.outlived &&
+               watch.exportBatchId == exportBatchId;
     });
     if (removed > 0)
         emit changed();
@@ -48,8 +49,21 @@ bool ExportBatchWatches::runs(qint64 projectId, const QList<qint64>& episodeIds)
 
 bool ExportBatchWatches::watches(qint64 projectId, qint64 exportBatchId) const {
     return std::any_of(m_watches.begin(), m_watches.end(), [&](const Watch& watch) {
-        return watch.projectId == projectId && !watch.unconfirmed && watch.exportBatchId == exportBatchId;
+        return watch.projectId == projectId && !watch.unconfirmed && !watch.outlived &&
+               watch.exportBatchId == exportBatchId;
     });
+}
+
+void ExportBatchWatches::addOutlived(qint64 projectId, qint64 exportBatchId, const QList<qint64>& episodeIds) {
+    m_watches.append(Watch{projectId, exportBatchId, episodeIds, false, true});
+    emit changed();
+}
+
+void ExportBatchWatches::removeOutlived(qint64 projectId) {
+    const qsizetype removed =
+        m_watches.removeIf([&](const Watch& watch) { return watch.projectId == projectId && watch.outlived; });
+    if (removed > 0)
+        emit changed();
 }
 
 const Provider<std::shared_ptr<ExportBatchWatches>> exportBatchWatchesProvider("exportBatchWatchesProvider", [](Ref&) {

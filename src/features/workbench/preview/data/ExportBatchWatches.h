@@ -24,6 +24,10 @@ public:
     // True when a watched batch of the project makes one of these episodes, or an unread one may.
     bool runs(qint64 projectId, const QList<qint64>& episodeIds) const;
     bool watches(qint64 projectId, qint64 exportBatchId) const;
+    // A batch still running after the last read of its schedule: nobody watches it, but its episodes stay guarded
+    // until a read of the project's active batch answers again (a reopen), which may watch it anew.
+    void addOutlived(qint64 projectId, qint64 exportBatchId, const QList<qint64>& episodeIds);
+    void removeOutlived(qint64 projectId);
 
 signals:
     void changed();
@@ -34,6 +38,7 @@ private:
         qint64 exportBatchId = 0;
         QList<qint64> episodeIds;
         bool unconfirmed = false;
+        bool outlived = false;
     };
     QList<Watch> m_watches;
 };
