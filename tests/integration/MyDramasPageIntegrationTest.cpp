@@ -385,7 +385,13 @@ private slots:
     void theWorksTabReloadsEachTimeItIsShown() {
         DramasApp app;
         app.router()->go(QStringLiteral("/profile"));
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("profile-tab-works")) != nullptr; }, 50ms));
+        // Shown and at rest: a press while the page is still coming up lands on the page before it.
+        QVERIFY(app.drive(
+            [&] {
+                QQuickItem* tab = app.item(QStringLiteral("profile-tab-works"));
+                return app.idle() && tab && tab->isVisible();
+            },
+            50ms));
         app.click(app.item(QStringLiteral("profile-tab-works")));
         QVERIFY(
             app.drive([&] { return app.item(QStringLiteral("profile-work-card-0")) != nullptr && app.idle(); }, 50ms));
@@ -433,7 +439,13 @@ private slots:
         QVERIFY(app.drive([&] { return app.idle() && onlyCompleted(); }, 50ms));
         const int completedCount = model->projects()->count();
         app.router()->go(QStringLiteral("/profile"));
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("profile-tab-works")) != nullptr; }, 50ms));
+        // Shown and at rest: a press while the page is still coming up lands on the page before it.
+        QVERIFY(app.drive(
+            [&] {
+                QQuickItem* tab = app.item(QStringLiteral("profile-tab-works"));
+                return app.idle() && tab && tab->isVisible();
+            },
+            50ms));
         app.click(app.item(QStringLiteral("profile-tab-works")));
         auto dramas = app.scope().read(myDramasControllerProvider);
         const bool reloaded = app.drive(
