@@ -28,6 +28,8 @@
 
 #include <ctime>
 
+#include <pthread.h>
+
 namespace {
 
 using namespace mz;
@@ -85,9 +87,18 @@ public:
         QMutexLocker lock(&m_mutex);
         return int(m_requests.size());
     }
+    // The CPU the stand-in's thread has used: what serving the pictures cost, not the app.
+    double cpuSeconds() const {
+        clockid_t clock{};
+        timespec used{};
+        if (pthread_getcpuclockid(m_thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+            return 0;
+        return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+    }
 
 protected:
     void run() override {
+        m_thread = pthread_self();
         StandinServer server{TimerSource::system()};
         server.listen();
         m_base = server.baseUrl();
@@ -109,6 +120,7 @@ private:
     QString m_base;
     QMutex m_mutex;
     QStringList m_requests;
+    pthread_t m_thread{};
 };
 
 StoryboardStepViewData bigBoardView(const QString& base, bool thumbnails, int pass) {
@@ -235,7 +247,8 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
 BENCHMARK(BM_StoryboardBigBoardOpen)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One wheel notch over the board of the same 300 storyboards, once the pictures in sight came: the CPU from the notch
-// until the board stands still, the covers that come into view fetched and decoded on the way. Counters: besides the
+// until the board stands still, the covers that come into view fetched and decoded on the way (the stand-in's own CPU
+// left out). Counters: besides the
 // frames and pixels of a step, the cards made at the end and the covers fetched during the steps.
 void BM_StoryboardBoardWheelStep(benchmark::State& state) {
     BigBoardStandin standin;
@@ -249,8 +262,8 @@ void BM_StoryboardBoardWheelStep(benchmark::State& state) {
         return;
     const auto nextFrame = [&board] {
         bool swapped = false;
-        auto connection = QObject::connect(&board.window, &QQuickWindow::frameSwapped, &board.window,
-                                           [&swapped] { swapped = true; });
+        auto connection =
+            QObject::connect(&board.window, &QQuickWindow::frameSwapped, &board.window, [&swapped] { swapped = true; });
         board.window.update();
         const bool ok = benchSpin([&swapped] { return swapped; }, 20'000);
         QObject::disconnect(connection);
@@ -277,7 +290,7 @@ void BM_StoryboardBoardWheelStep(benchmark::State& state) {
         return;
     }
     standin.takeRequests();
-    bench::timeWheelSteps(state, &board.window, list, nextFrame);
+    bench::timeWheelSteps(state, &board.window, list, nextFrame, [&standin] { return standin.cpuSeconds(); });
     int covers = 0;
     for (const QString& request : standin.takeRequests())
         covers += request.startsWith(QLatin1String("/standin/images/storyboard-")) ? 1 : 0;

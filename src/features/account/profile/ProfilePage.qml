@@ -208,43 +208,13 @@ Item {
                 height: Math.max(page.panelMinimumHeight, switcher.height)
                 clip: true
 
-                // A rounded, bordered surface as tall as the list. Drawn in three parts: the software renderer draws a
-                // rounded rectangle whole, through every line of it however little shows (with the orders' list, a
-                // panel thousands of pixels high, on every frame of a scroll), and skips what lies behind a flat
-                // opaque one only. The rounded ends are short, the middle flat with its two edge lines. Opaque: the
-                // 92 % surface as it stands over the page colour (the photo behind it would add no more than 2 %).
-                readonly property real radius: 8
-                readonly property color fill: Qt.tint(Theme.ink, Theme.alpha(Theme.surface, 0.92))
-                Repeater {
-                    model: 2
-                    Item {
-                        required property int index
-                        y: index === 0 ? 0 : Math.max(panel.radius, panel.height - panel.radius)
-                        width: panel.width
-                        height: Math.min(panel.radius, panel.height / 2)
-                        clip: true
-                        Rectangle {
-                            y: parent.index === 0 ? 0 : parent.height - height
-                            width: parent.width
-                            height: Math.min(panel.height, 2 * panel.radius + 2)
-                            radius: panel.radius
-                            color: panel.fill
-                            border.width: 1
-                            border.color: Theme.border
-                        }
-                    }
-                }
-                Rectangle {
-                    y: panel.radius
-                    width: panel.width
-                    height: Math.max(0, panel.height - 2 * panel.radius)
-                    color: Theme.border
-                    Rectangle {
-                        x: 1
-                        width: parent.width - 2
-                        height: parent.height
-                        color: panel.fill
-                    }
+                // Opaque: the 92 % surface as it stands over the page colour (the photo behind it would add no more
+                // than 2 % of itself), so that nothing behind the panel is drawn again while the list scrolls.
+                AppPanelSurface {
+                    anchors.fill: parent
+                    radius: 8
+                    color: Qt.tint(Theme.ink, Theme.alpha(Theme.surface, 0.92))
+                    borderColor: Theme.border
                 }
 
                 Item {
