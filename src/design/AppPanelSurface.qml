@@ -16,7 +16,7 @@ Item {
         model: 2
         Item {
             required property int index
-            y: index === 0 ? 0 : Math.max(surface.radius, surface.height - surface.radius)
+            y: index === 0 ? 0 : surface.height - height
             width: surface.width
             height: Math.min(surface.radius, surface.height / 2)
             clip: true
