@@ -10,6 +10,7 @@
 #include "BenchSupport.h"
 #include "StandinServer.h"
 #include "StoryboardBenchSupport.h"
+#include "WheelStepSupport.h"
 #include "core/async/TimerSource.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,8 @@
 #include <QTimer>
 
 #include <ctime>
+
+#include <pthread.h>
 
 namespace {
 
@@ -84,9 +87,18 @@ public:
         QMutexLocker lock(&m_mutex);
         return int(m_requests.size());
     }
+    // The CPU the stand-in's thread has used: what serving the pictures cost, not the app.
+    double cpuSeconds() const {
+        clockid_t clock{};
+        timespec used{};
+        if (pthread_getcpuclockid(m_thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+            return 0;
+        return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+    }
 
 protected:
     void run() override {
+        m_thread = pthread_self();
         StandinServer server{TimerSource::system()};
         server.listen();
         m_base = server.baseUrl();
@@ -108,6 +120,7 @@ private:
     QString m_base;
     QMutex m_mutex;
     QStringList m_requests;
+    pthread_t m_thread{};
 };
 
 StoryboardStepViewData bigBoardView(const QString& base, bool thumbnails, int pass) {
@@ -232,5 +245,58 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
     state.counters["rss_after_close_mb"] = rssAfter;
 }
 BENCHMARK(BM_StoryboardBigBoardOpen)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One wheel notch over the board of the same 300 storyboards, once the pictures in sight came: the CPU from the notch
+// until the board stands still, the covers that come into view fetched and decoded on the way (the stand-in's own CPU
+// left out). Counters: besides the
+// frames and pixels of a step, the cards made at the end and the covers fetched during the steps.
+void BM_StoryboardBoardWheelStep(benchmark::State& state) {
+    BigBoardStandin standin;
+    const QString base = standin.start();
+    bench::StoryboardStepWindow board(QSize(1440, 900), QStringLiteral("qrc:/bench/storyboard/BoardWheel.qml"));
+    const StoryboardStepViewData view = bigBoardView(base, true, 0);
+    auto model = std::make_unique<StoryboardStepViewModel>();
+    model->setInputs(view, {}, StoryboardStepPort());
+    QQuickItem* root = board.open(state, model.get());
+    if (!root)
+        return;
+    const auto nextFrame = [&board] {
+        bool swapped = false;
+        auto connection =
+            QObject::connect(&board.window, &QQuickWindow::frameSwapped, &board.window, [&swapped] { swapped = true; });
+        board.window.update();
+        const bool ok = benchSpin([&swapped] { return swapped; }, 20'000);
+        QObject::disconnect(connection);
+        return ok;
+    };
+    // Settled: no picture asked for during 300 ms.
+    int seen = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    benchSpin(
+        [&] {
+            nextFrame();
+            const int now = standin.requestCount();
+            if (now != seen) {
+                seen = now;
+                quiet.restart();
+            }
+            return seen > 0 && quiet.elapsed() > 300;
+        },
+        30'000);
+    QQuickItem* list = bench::findStoryboardItem(root, QStringLiteral("workbench-storyboard-board-scroll"));
+    if (!list) {
+        state.SkipWithError("no board");
+        return;
+    }
+    standin.takeRequests();
+    bench::timeWheelSteps(state, &board.window, list, nextFrame, [&standin] { return standin.cpuSeconds(); });
+    int covers = 0;
+    for (const QString& request : standin.takeRequests())
+        covers += request.startsWith(QLatin1String("/standin/images/storyboard-")) ? 1 : 0;
+    state.counters["cards_built"] = bigBoardCardsMade(root);
+    state.counters["covers_fetched"] = covers;
+}
+BENCHMARK(BM_StoryboardBoardWheelStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace

@@ -28,9 +28,14 @@ inline double wheelStepProcessCpuSeconds() {
 // Each iteration turns the wheel one notch over `flickable` (down, and back up from near the end) and counts the
 // CPU until the content stops: the view no longer flicking and a frame that left it where it was. `nextFrame` waits
 // for the window's next frame; frames are drawn at a display's pace. Reports the frames and pixels a step took and
-// the slowest step.
+// the slowest step. `excludedCpuSeconds`, when given, reads the CPU of a thread that is not the app's (a stand-in
+// serving it in the same process); what it used during a step is left out.
 inline void timeWheelSteps(benchmark::State& state, QQuickWindow* window, QQuickItem* flickable,
-                           const std::function<bool()>& nextFrame) {
+                           const std::function<bool()>& nextFrame,
+                           const std::function<double()>& excludedCpuSeconds = {}) {
+    const auto appCpuSeconds = [&excludedCpuSeconds] {
+        return wheelStepProcessCpuSeconds() - (excludedCpuSeconds ? excludedCpuSeconds() : 0.0);
+    };
     int direction = -1;
     double worst = 0;
     int frames = 0;
@@ -44,7 +49,7 @@ inline void timeWheelSteps(benchmark::State& state, QQuickWindow* window, QQuick
         if ((direction < 0 && y >= end - 600) || (direction > 0 && y <= 600))
             direction = -direction;
         const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
-        const double before = wheelStepProcessCpuSeconds();
+        const double before = appCpuSeconds();
         QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120 * direction), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         stamp += 100;
@@ -70,7 +75,7 @@ inline void timeWheelSteps(benchmark::State& state, QQuickWindow* window, QQuick
                 break;
             shown = now;
         }
-        const double seconds = wheelStepProcessCpuSeconds() - before;
+        const double seconds = appCpuSeconds() - before;
         frames += drawn;
         scrolled += std::abs(flickable->property("contentY").toReal() - y);
         worst = std::max(worst, seconds);

@@ -48,6 +48,48 @@ private slots:
         QCOMPARE(dash::alongPath(square, 5, 9).size(), 40);
     }
 
+    // A panel surface shows what a bordered Rectangle of its radius and colours shows, short or tall, while no
+    // rounded rectangle in it is taller than its ends (the software renderer rasterises a rounded one whole).
+    void panelSurfaceLooksAsARoundedRectangle_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("tall") << 560 << 8;
+        QTest::newRow("as high as its ends") << 16 << 8;
+        QTest::newRow("shorter than its ends") << 10 << 8;
+        QTest::newRow("wide radius") << 300 << 12;
+    }
+    void panelSurfaceLooksAsARoundedRectangle() {
+        QFETCH(int, height);
+        QFETCH(int, radius);
+        test::QmlHarness harness(QSize(420, 600));
+        const QByteArray qml =
+            QByteArrayLiteral("import QtQuick\nimport Mozhou.Design\nRectangle {\n color: \"#6B4F2A\"\n"
+                              " Rectangle { objectName: \"plain\"; x: 10; y: 10; width: 180; height: HEIGHT;"
+                              " radius: RADIUS; color: \"#201E1A\"; border.width: 1; border.color: \"#3C372E\" }\n"
+                              " AppPanelSurface { objectName: \"surface\"; x: 220; y: 10; width: 180;"
+                              " height: HEIGHT; radius: RADIUS; color: \"#201E1A\"; borderColor: \"#3C372E\" }\n"
+                              "}\n")
+                .replace("HEIGHT", QByteArray::number(height))
+                .replace("RADIUS", QByteArray::number(radius));
+        QVERIFY(harness.load(qml));
+        harness.settle();
+        const QImage shot = harness.grab();
+        QVERIFY(!shot.isNull());
+        for (int y = 0; y < height + 20; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (shot.pixel(x, y) != shot.pixel(x + 210, y))
+                    QFAIL(qPrintable(QStringLiteral("differs at %1, %2").arg(x).arg(y)));
+        QQuickItem* surface = harness.find(QStringLiteral("surface"));
+        QVERIFY(surface);
+        QList<QQuickItem*> items = surface->childItems();
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            items += item->childItems();
+            if (item->property("radius").toReal() > 0)
+                QVERIFY2(item->height() <= 2 * radius + 2, "a rounded rectangle as tall as the panel");
+        }
+    }
+
     void dashedRectOnATwoPixelBox() {
         QImage image = canvas({2, 40});
         QPainter painter(&image);

@@ -36,6 +36,16 @@ AppPressable {
         color: Theme.surface
         border.width: 1
         border.color: card.hovered ? Theme.accentBlue : Theme.border
+
+        // The inside short of the rounded ends, flat, so that the panel behind it is not drawn again (see the
+        // panel's own).
+        Rectangle {
+            x: 1
+            y: parent.radius
+            width: parent.width - 2
+            height: Math.max(0, parent.height - 2 * parent.radius)
+            color: parent.color
+        }
     }
 
     GridLayout {

@@ -201,16 +201,21 @@ Item {
 
             Item { width: 1; height: page.compact ? 14 : 24 }
 
-            Rectangle {
+            Item {
                 id: panel
                 objectName: "profile-tab-panel"
                 width: parent.width
                 height: Math.max(page.panelMinimumHeight, switcher.height)
-                radius: 8
-                color: Theme.alpha(Theme.surface, 0.92)
-                border.width: 1
-                border.color: Theme.border
                 clip: true
+
+                // Opaque: the 92 % surface as it stands over the page colour (the photo behind it would add no more
+                // than 2 % of itself), so that nothing behind the panel is drawn again while the list scrolls.
+                AppPanelSurface {
+                    anchors.fill: parent
+                    radius: 8
+                    color: Qt.tint(Theme.ink, Theme.alpha(Theme.surface, 0.92))
+                    borderColor: Theme.border
+                }
 
                 Item {
                     id: switcher

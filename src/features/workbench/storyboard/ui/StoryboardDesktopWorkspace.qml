@@ -19,16 +19,20 @@ Item {
         viewModel: workspace.viewModel
     }
 
-    Rectangle {
+    Item {
         id: production
         objectName: "workbench-storyboard-production-board"
         x: panel.width + (workspace.viewModel ? workspace.viewModel.paneGap : 18)
         width: workspace.width - x
         height: workspace.height
-        radius: 8
-        color: "#171512"
-        border.color: "#3C372E"
-        border.width: 1
+
+        // Drawn again under the scrolling board on every frame: a flat middle, not a rounded rectangle, costs that.
+        AppPanelSurface {
+            anchors.fill: parent
+            radius: 8
+            color: "#171512"
+            borderColor: "#3C372E"
+        }
 
         Item {
             id: header
