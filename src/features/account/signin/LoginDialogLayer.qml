@@ -52,12 +52,34 @@ Item {
         }
 
         contentItem: Item {
+            // The form loads by URL, so that its types load with the first sign-in rather than with the window.
+            // Each activation hands the current controller over (it is required); a source left from the last one
+            // would hand over the controller that has gone.
             Loader {
                 id: form
                 active: dialogLayer.host.form !== null
-                sourceComponent: SmsLoginForm {
-                    controller: dialogLayer.host.form
-                    windowWidth: popup.parent ? popup.parent.width : 1280
+                onActiveChanged: load()
+                Component.onCompleted: load()
+                function load() {
+                    if (!active)
+                        source = "";
+                    else if (!item)
+                        setSource("qrc:/Mozhou/Account/SmsLoginForm.qml", {
+                            controller: dialogLayer.host.form,
+                            windowWidth: popup.parent ? popup.parent.width : 1280
+                        });
+                }
+                Binding {
+                    target: form.item
+                    when: form.item !== null && dialogLayer.host.form !== null
+                    property: "controller"
+                    value: dialogLayer.host.form
+                }
+                Binding {
+                    target: form.item
+                    when: form.item !== null
+                    property: "windowWidth"
+                    value: popup.parent ? popup.parent.width : 1280
                 }
             }
         }
