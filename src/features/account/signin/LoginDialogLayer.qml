@@ -53,13 +53,17 @@ Item {
 
         contentItem: Item {
             // The form loads by URL, so that its types load with the first sign-in rather than with the window.
-            // Each activation hands the current controller over (it is required); a source left from the last one
-            // would hand over the controller that has gone.
+            // Its controller is required: each activation hands the current one over (a source left from the last
+            // one would hand over the controller that has gone), then both follow the host as before.
             Loader {
                 id: form
                 active: dialogLayer.host.form !== null
                 onActiveChanged: load()
                 Component.onCompleted: load()
+                onLoaded: {
+                    item.controller = Qt.binding(() => dialogLayer.host.form);
+                    item.windowWidth = Qt.binding(() => popup.parent ? popup.parent.width : 1280);
+                }
                 function load() {
                     if (!active)
                         source = "";
@@ -68,18 +72,6 @@ Item {
                             controller: dialogLayer.host.form,
                             windowWidth: popup.parent ? popup.parent.width : 1280
                         });
-                }
-                Binding {
-                    target: form.item
-                    when: form.item !== null && dialogLayer.host.form !== null
-                    property: "controller"
-                    value: dialogLayer.host.form
-                }
-                Binding {
-                    target: form.item
-                    when: form.item !== null
-                    property: "windowWidth"
-                    value: popup.parent ? popup.parent.width : 1280
                 }
             }
         }
