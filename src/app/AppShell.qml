@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Mozhou.Design
-import Mozhou.Support
-import Mozhou.Commerce
 import Mozhou.App
 
 // The frame around the shell's tabs: sidebar on medium and wide windows, bottom bar on compact ones.
@@ -106,15 +104,33 @@ Item {
             id: customerServiceContent
             anchors.fill: parent
             active: customerServiceDrawer.visible
-            sourceComponent: CustomerServiceDrawer {
-                pageModel: shell.controller.createCustomerServicePage(this)
-                signedIn: shell.controller.signedIn
-                onCloseRequested: customerServiceDrawer.close()
-                onSignInRequested: {
-                    customerServiceDrawer.close()
-                    shell.controller.signInForCustomerService()
+            // The chat's page loads by URL: its types (and QtQuick.Controls) load on the first open, not with the
+            // shell. The holder owns the page model, so both go when the drawer closes.
+            sourceComponent: Item {
+                id: customerServiceHolder
+                Loader {
+                    id: customerServiceSurface
+                    anchors.fill: parent
+                    Component.onCompleted: setSource("qrc:/Mozhou/Support/CustomerServiceDrawer.qml", {
+                        pageModel: shell.controller.createCustomerServicePage(customerServiceHolder),
+                        signedIn: shell.controller.signedIn
+                    })
+                    onLoaded: item.page.input.field.forceActiveFocus()
                 }
-                Component.onCompleted: page.input.field.forceActiveFocus()
+                Binding {
+                    target: customerServiceSurface.item
+                    when: customerServiceSurface.item !== null
+                    property: "signedIn"
+                    value: shell.controller.signedIn
+                }
+                Connections {
+                    target: customerServiceSurface.item
+                    function onCloseRequested() { customerServiceDrawer.close() }
+                    function onSignInRequested() {
+                        customerServiceDrawer.close()
+                        shell.controller.signInForCustomerService()
+                    }
+                }
             }
         }
     }
@@ -134,17 +150,34 @@ Item {
         id: purchaseLoader
         property bool reopen: false
         active: false
+        // The page is made from its URL, so that the commerce types load when it is first asked for, not with the
+        // shell. The holder owns the page and its model.
         sourceComponent: Item {
-            PurchasePage {
-                pageModel: shell.controller.createPurchasePage(this)
-                Component.onCompleted: open()
-                onClosed: Qt.callLater(() => {
-                    purchaseLoader.active = false;
-                    if (purchaseLoader.reopen) {
-                        purchaseLoader.reopen = false;
-                        purchaseLoader.active = true;
-                    }
-                })
+            id: purchaseHolder
+            property QtObject page: null
+            Component.onCompleted: {
+                const component = Qt.createComponent("qrc:/Mozhou/Commerce/PurchasePage.qml");
+                if (component.status !== Component.Ready) {
+                    console.error(component.errorString());
+                    return;
+                }
+                page = component.createObject(purchaseHolder, {
+                    pageModel: shell.controller.createPurchasePage(purchaseHolder)
+                });
+                if (page)
+                    page.open();
+            }
+            Connections {
+                target: purchaseHolder.page
+                function onClosed() {
+                    Qt.callLater(() => {
+                        purchaseLoader.active = false;
+                        if (purchaseLoader.reopen) {
+                            purchaseLoader.reopen = false;
+                            purchaseLoader.active = true;
+                        }
+                    })
+                }
             }
         }
     }

@@ -42,8 +42,10 @@ Item {
         } else if (controlledScreens[screen] !== undefined) {
             screenController = AppContext.createLocatedScreenController(screen, location, page)
             loader.setSource(controlledScreens[screen], { controller: screenController })
+        } else if (screen === "FeatureUnavailablePage") {
+            loader.setSource("qrc:/Mozhou/App/FeatureUnavailablePage.qml")
         } else {
-            loader.sourceComponent = screen === "FeatureUnavailablePage" ? unavailable : null
+            loader.sourceComponent = null
         }
         if (previous) previous.destroy()
     }
@@ -88,10 +90,11 @@ Item {
         function onRetry() { Qt.callLater(page.retry) }
     }
 
-    Component {
-        id: unavailable
-        FeatureUnavailablePage {
-            onBack: AppContext.router.go("/")
-        }
+    // The unavailable page loads by URL like the others, so that a start on a working screen does not load it.
+    Connections {
+        target: loader.item
+        enabled: page.screen === "FeatureUnavailablePage"
+        ignoreUnknownSignals: true
+        function onBack() { AppContext.router.go("/") }
     }
 }

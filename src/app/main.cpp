@@ -7,6 +7,7 @@
 #include "core/result/Exceptions.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -30,6 +31,21 @@ Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 
 using namespace mz;
+
+namespace {
+
+// The process's peak resident set so far (VmHWM), or -1 where /proc does not tell.
+qint64 peakResidentKib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceStart;
@@ -64,7 +80,8 @@ int main(int argc, char* argv[]) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--exit-after-first-frame"))) {
         // The start-up benchmark: report the time to the first frame and leave.
         QObject::connect(startup.get(), &AppStartup::firstFrame, &app, [&sinceStart] {
-            std::printf("first frame after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::printf("first frame after %lld ms, peak RSS %lld KiB\n", static_cast<long long>(sinceStart.elapsed()),
+                        static_cast<long long>(peakResidentKib()));
             std::fflush(stdout);
             QCoreApplication::exit(0);
         });

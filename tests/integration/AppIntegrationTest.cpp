@@ -85,6 +85,18 @@ private slots:
         QVERIFY(waitFor([&] { return run.visible(QStringLiteral("login-dialog-barrier")); }));
     }
 
+    // A location the app has no screen for shows the unavailable page; its button goes back to the home.
+    void anUnknownLocationShowsTheUnavailablePage() {
+        AppRun run{QString()};
+        QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-page")); }));
+        run.router()->go(QStringLiteral("/no-such-feature"));
+        QVERIFY(waitFor([&] { return run.visible(QStringLiteral("feature-unavailable-home-button")); }));
+        run.click(QStringLiteral("feature-unavailable-home-button"));
+        QVERIFY(waitFor([&] { return run.router()->currentPath() == QLatin1String("/"); }));
+        QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-page")); }));
+        QVERIFY(!run.visible(QStringLiteral("feature-unavailable-page")));
+    }
+
     // The shell keeps the profile page between visits: each visit opens on the details tab, whose header names the
     // real-name state, whichever tab the last visit ended on.
     void theProfileBadgeShowsOnEveryVisit_data() {

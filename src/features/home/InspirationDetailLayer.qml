@@ -23,13 +23,17 @@ Item {
         backgroundColor: Theme.ink
         onClosed: if (detailLayer.host && detailLayer.host.view) detailLayer.host.close()
 
+        // By URL: the detail's types load when a work is first opened, not with the window.
         Loader {
+            id: detailView
             anchors.fill: parent
             active: detailLayer.view !== null
-            sourceComponent: InspirationDetailView {
-                view: detailLayer.view
-                onCloseRequested: detailLayer.host.close()
-            }
+            source: "qrc:/Mozhou/Home/InspirationDetailView.qml"
+            onLoaded: item.view = Qt.binding(() => detailLayer.view)
+        }
+        Connections {
+            target: detailView.item
+            function onCloseRequested() { detailLayer.host.close() }
         }
     }
 }

@@ -52,12 +52,26 @@ Item {
         }
 
         contentItem: Item {
+            // The form loads by URL, so that its types load with the first sign-in rather than with the window.
+            // Its controller is required: each activation hands the current one over (a source left from the last
+            // one would hand over the controller that has gone), then both follow the host as before.
             Loader {
                 id: form
                 active: dialogLayer.host.form !== null
-                sourceComponent: SmsLoginForm {
-                    controller: dialogLayer.host.form
-                    windowWidth: popup.parent ? popup.parent.width : 1280
+                onActiveChanged: load()
+                Component.onCompleted: load()
+                onLoaded: {
+                    item.controller = Qt.binding(() => dialogLayer.host.form);
+                    item.windowWidth = Qt.binding(() => popup.parent ? popup.parent.width : 1280);
+                }
+                function load() {
+                    if (!active)
+                        source = "";
+                    else if (!item)
+                        setSource("qrc:/Mozhou/Account/SmsLoginForm.qml", {
+                            controller: dialogLayer.host.form,
+                            windowWidth: popup.parent ? popup.parent.width : 1280
+                        });
                 }
             }
         }
