@@ -50,12 +50,15 @@ Rectangle {
                 id: entry
                 required property var modelData
                 readonly property bool active: sidebar.controller.currentPath, sidebar.controller.isItemActive(modelData.location)
-                // A 60 x 68 tap target around a 58 x 62 box; the selection bar is centred on the item's top edge.
+                // A 60 x 68 tap target around a 58 x 62 box; the selection bar lies along the box's top edge, inside
+                // it, so that it reads as the box's own and not as a line between two items.
                 width: 60
                 height: 68
                 anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
 
                 Rectangle {
+                    id: box
+                    objectName: "home-sidebar-nav-box-" + entry.modelData.location
                     anchors.centerIn: parent
                     width: 58
                     height: 62
@@ -84,8 +87,9 @@ Rectangle {
                 }
                 Rectangle {
                     objectName: "home-sidebar-nav-bar-" + entry.modelData.location
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    y: -height / 2
+                    anchors.horizontalCenter: box.horizontalCenter
+                    anchors.top: box.top
+                    anchors.topMargin: 4
                     width: 24
                     height: 2
                     radius: 2

@@ -135,12 +135,94 @@ private slots:
                 return badge && badge->isVisible() && badge->width() > 0 &&
                        badge->property("label").toString() == QStringLiteral("未认证");
             });
-            QVERIFY2(shown, qPrintable(QStringLiteral("visit %1").arg(visit)));
-            QObject* controller = shownPage(run.window()->contentItem())->property("controller").value<QObject*>();
-            QVERIFY(QMetaObject::invokeMethod(controller, "selectTab", Q_ARG(QString, leftOn)));
-            QCOMPARE(badge->isVisible(), leftOn == QLatin1String("info"));
+            QVERIFY2(shown && isInSight(badge), qPrintable(QStringLiteral("visit %1").arg(visit)));
+            // Pressed as the user presses them: away to another tab and back, then away again before leaving.
+            QQuickItem* page = shownPage(run.window()->contentItem());
+            // A press once the tab bar shows: each visit's forced reload of the profile shows the loading view a
+            // moment, over which there is nothing to press.
+            const auto press = [&](const QString& tab) {
+                QQuickItem* button = AppRun::findIn(page, QStringLiteral("profile-tab-") + tab);
+                QVERIFY2(button, qPrintable(tab));
+                QVERIFY(waitFor([&] { return isShown(button) && isInSight(button); }));
+                const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+                QTest::mouseClick(run.window(), Qt::LeftButton, {}, centre.toPoint());
+            };
+            press(leftOn);
+            QVERIFY(waitFor([&] { return badge->isVisible() == (leftOn == QLatin1String("info")); }));
+            press(QStringLiteral("info"));
+            const bool back = waitFor([&] {
+                return badge->isVisible() && badge->width() > 0 && isInSight(badge) &&
+                       badge->property("label").toString() == QStringLiteral("未认证");
+            });
+            QVERIFY2(back, qPrintable(QStringLiteral("visit %1, back from %2").arg(visit).arg(leftOn)));
+            press(leftOn);
+            QVERIFY(waitFor([&] { return badge->isVisible() == (leftOn == QLatin1String("info")); }));
             run.runner->context()->shell()->selectShellTab(QStringLiteral("/"));
             QVERIFY(waitFor([&] { return run.router()->currentLocation() == QLatin1String("/"); }));
+        }
+    }
+
+    // On every page the rail marks where the user is with a marker that lies on the marked item itself: a nav
+    // entry's bar inside its box, the account pages' ring around the avatar; with labels and without.
+    void theRailMarksThePageOnItsOwnItem_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("marked");
+        for (const int width : {1280, 800}) {
+            const QByteArray labels = width >= 900 ? "labelled" : "icons only";
+            const auto row = [&](const char* page, const char* location, const char* marked) {
+                QTest::newRow((QByteArray(page) + ", " + labels).constData())
+                    << width << QString::fromUtf8(location) << QString::fromUtf8(marked);
+            };
+            row("home", "/", "/");
+            row("gallery", "/commercial", "/");
+            row("asset library", "/asset-library", "/asset-library");
+            row("my dramas", "/my-dramas", "/my-dramas");
+            row("profile", "/profile", "avatar");
+            row("settings", "/settings", "avatar");
+        }
+    }
+    void theRailMarksThePageOnItsOwnItem() {
+        QFETCH(int, width);
+        QFETCH(QString, location);
+        QFETCH(QString, marked);
+        SignedInApp::Options options;
+        options.phone = QStringLiteral("13800138052");
+        options.windowSize = QSize(width, 760);
+        SignedInApp app(options);
+        QVERIFY(app.signedIn());
+        app.router()->go(location);
+        QVERIFY(app.drive([&] { return app.router()->currentLocation() == location && app.idle(); }));
+        app.settle([] { return false; });
+        const auto sceneRect = [](QQuickItem* item) {
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const QStringList entries{QStringLiteral("/"), QStringLiteral("/mv-maker"), QStringLiteral("/asset-library"),
+                                  QStringLiteral("/my-dramas")};
+        for (const QString& entry : entries) {
+            QQuickItem* item = app.item(QStringLiteral("home-sidebar-nav-") + entry);
+            QVERIFY2(item, qPrintable(entry));
+            QCOMPARE(item->property("active").toBool(), entry == marked);
+            if (entry != marked)
+                continue;
+            const QRectF box = sceneRect(app.item(QStringLiteral("home-sidebar-nav-box-") + entry));
+            const QRectF bar = sceneRect(app.item(QStringLiteral("home-sidebar-nav-bar-") + entry));
+            QVERIFY(!box.isEmpty() && !bar.isEmpty());
+            // Inside the box, along its top, centred on it.
+            QVERIFY2(bar.top() >= box.top() && bar.bottom() <= box.top() + box.height() / 4,
+                     qPrintable(QStringLiteral("bar %1..%2, box %3..%4")
+                                    .arg(bar.top())
+                                    .arg(bar.bottom())
+                                    .arg(box.top())
+                                    .arg(box.bottom())));
+            QCOMPARE(bar.center().x(), box.center().x());
+        }
+        QQuickItem* ring = app.item(QStringLiteral("home-sidebar-avatar-active"));
+        QCOMPARE(ring != nullptr, marked == QLatin1String("avatar"));
+        if (ring) {
+            const QRectF avatar = sceneRect(app.item(QStringLiteral("home-sidebar-avatar-menu")));
+            QCOMPARE(sceneRect(ring).center(), avatar.center());
+            QVERIFY(sceneRect(ring).contains(avatar));
         }
     }
 

@@ -11,6 +11,8 @@
 #include "support/Running.h"
 #include "support/TestSupport.h"
 
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
 #include "design/KeyedListModel.h"
@@ -319,6 +321,44 @@ private slots:
         QVERIFY(confirm);
         QVERIFY(!confirm->property("hasAction").toBool());
         QCOMPARE(app.server.faults().pending("GET", route), 0);
+    }
+
+    // The open dialog's list fails while the service is out of reach; once the service answers again the dialog
+    // asks for its list by itself, whether another request answered brings that news or the app's own probe does.
+    void aFailedListReloadsOnceTheServiceIsBack_data() {
+        QTest::addColumn<bool>("otherRequest");
+        QTest::newRow("another request answered") << true;
+        QTest::newRow("nothing else sent") << false;
+    }
+    void aFailedListReloadsOnceTheServiceIsBack() {
+        QFETCH(bool, otherRequest);
+        DownloadsApp app;
+        QVERIFY(app.openExported());
+        app.controller()->publish(app.state().copyWith({.exportCompleted = false}));
+        const QList<EpisodeDownloadEntry> entries = app.selectable();
+        QVERIFY(!entries.isEmpty());
+        const QString route = QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/downloads/episodes")
+                                  .arg(app.projectId)
+                                  .arg(app.copyId);
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        app.server.faults().push("GET", route, dropped, 1000);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-export")); }));
+        app.click(app.item(QStringLiteral("workbench-download-export")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-error")) && app.idle(); }));
+        const int reads = app.count("GET", route);
+        app.server.faults().clear();
+        if (otherRequest) {
+            const HttpResponse answered =
+                await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+            QVERIFY(answered.statusCode > 0);
+        }
+        const QString firstRow = QStringLiteral("workbench-download-episode-") + QString::number(entries[0].episodeId);
+        QVERIFY(app.drive(
+            [&] { return app.item(firstRow) && !app.item(QStringLiteral("workbench-download-error")) && app.idle(); },
+            1s, 60));
+        QVERIFY(app.count("GET", route) > reads);
+        QVERIFY(app.item(QStringLiteral("workbench-download-confirm"))->property("hasAction").toBool());
     }
 
     // Each ready episode is suggested under its display name with what a file name cannot hold replaced by "_"

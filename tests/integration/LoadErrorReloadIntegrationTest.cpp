@@ -9,7 +9,9 @@
 #include "support/TestSupport.h"
 
 #include "app/AppRouter.h"
+#include "core/async/BroadcastChannel.h"
 #include "core/network/ApiClient.h"
+#include "core/network/ConnectivityService.h"
 #include "core/network/NetworkProviders.h"
 #include "features/account/profile/ProfilePageController.h"
 #include "features/home/ui/HomeFeedViewModel.h"
@@ -31,9 +33,18 @@ using namespace std::chrono_literals;
 namespace {
 
 struct LoadErrorReturnApp : SignedInApp {
-    LoadErrorReturnApp() : SignedInApp(demo()) {}
-    static Options demo() {
+    // `networkNews`: the platform's news that the machine has a network again, sent by the test.
+    explicit LoadErrorReturnApp(std::shared_ptr<BroadcastChannel<bool>> networkNews = nullptr)
+        : SignedInApp(demo(networkNews)) {}
+    static Options demo(const std::shared_ptr<BroadcastChannel<bool>>& networkNews) {
         Options options;
+        if (networkNews) {
+            options.overrides.push_back(connectivityProvider.overrideWithValue(std::make_shared<ConnectivityService>(
+                [] { return ConnectivityService::Reachability::connected; },
+                [networkNews](std::function<void()> listener) {
+                    return networkNews->subscribe([listener = std::move(listener)](const bool&) { listener(); });
+                })));
+        }
         options.phone = StandinWorkbench::demoMobile();
         options.windowSize = QSize(1280, 800);
         options.overrides.push_back(videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate(
@@ -185,6 +196,32 @@ private slots:
         const int probes = app.count("GET", probe);
         app.drive([] { return false; }, 5s, 24);
         QCOMPARE(app.count("GET", probe), probes);
+    }
+
+    // The platform's news that the machine has a network again asks the service at once, at the moment the news
+    // comes, rather than at the paced probe's next turn (5 s, then longer): the screen is back well before it.
+    void aLoadErrorReloadsOnTheNetworksReturnWithoutWaitingForThePacedProbe_data() { screens(); }
+    void aLoadErrorReloadsOnTheNetworksReturnWithoutWaitingForThePacedProbe() {
+        QFETCH(ScreenLoadFailure, fail);
+        QFETCH(QString, error);
+        QFETCH(QStringList, shown);
+        auto networkNews = std::make_shared<BroadcastChannel<bool>>();
+        LoadErrorReturnApp app(networkNews);
+        QVERIFY(fail(app));
+        QVERIFY(app.drive([&] { return app.shown(error) != nullptr && app.idle(); }));
+        app.refuseEverything(false);
+        const QString probe = QStringLiteral("/api/mobile/banners");
+        const int probes = app.count("GET", probe);
+        networkNews->send(true);
+        // The clock stands still: the ask is the news's own.
+        QVERIFY(app.settle([&] { return app.count("GET", probe) > probes && app.idle(); }));
+        // What is left is the screen's own reload, paced after its failure by less than the probe's first wait.
+        QVERIFY(app.drive(
+            [&] {
+                return app.shown(error) == nullptr && app.idle() &&
+                       std::any_of(shown.begin(), shown.end(), [&](const QString& name) { return app.shown(name); });
+            },
+            250ms, 18));
     }
 };
 

@@ -116,7 +116,7 @@ inline void buyOncePerIntention(const QString& road) {
     QVERIFY(app.openPage());
     // The first package is chosen from the start: its code comes with the press. The page does not offer
     // itself.
-    QCOMPARE(textOf(app.item(QStringLiteral("payment-code-hint"))), QStringLiteral("点击付款后生成支付码"));
+    QVERIFY(!shown(app, QStringLiteral("payment-code-hint")));
     QVERIFY(!textsIn(app.window()->contentItem()).contains(QStringLiteral("积分不足？购买加购包")));
     const QString prepayPath = QStringLiteral("/api/mobile/addon-packages/prepay");
     if (road == QLatin1String("reply lost")) {

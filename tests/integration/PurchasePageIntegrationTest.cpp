@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <qrencode.h>
 
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
@@ -166,6 +167,34 @@ private slots:
         app.click(card);
         QCOMPARE(card->property("selected").toBool(), true);
         QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), texts.at(key == QLatin1String("3") ? 1 : 2));
+    }
+
+    // Each method paints the pay button and its own segment in a colour of the app's palette, and with a package
+    // chosen from the start the code area does not ask for a choice.
+    void thePaymentPanelKeepsToThePalette_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("WeChat Pay") << QStringLiteral("wechat") << QColor(0x67, 0xC2, 0x3A);
+        QTest::newRow("Alipay") << QStringLiteral("alipay") << QColor(0xC9, 0xA5, 0x6A);
+    }
+    void thePaymentPanelKeepsToThePalette() {
+        QFETCH(QString, method);
+        QFETCH(QColor, colour);
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        if (method != QLatin1String("wechat"))
+            app.click(app.item(QStringLiteral("payment-method-") + method));
+        QCOMPARE(app.item(QStringLiteral("addon-package-card-1"))->property("selected").toBool(), true);
+        const auto fill = [](QQuickItem* control) {
+            auto* background = control ? control->property("background").value<QQuickItem*>() : nullptr;
+            return background ? background->property("color").value<QColor>() : QColor();
+        };
+        QCOMPARE(fill(app.item(QStringLiteral("payment-pay-button"))), colour);
+        QCOMPARE(fill(app.item(QStringLiteral("payment-method-") + method)), colour);
+        QVERIFY(shown(app, QStringLiteral("payment-code-placeholder")));
+        QVERIFY(!shown(app, QStringLiteral("payment-code-hint")));
+        const QStringList texts = textsIn(app.item(QStringLiteral("payment-code-box")));
+        QVERIFY2(!texts.join(u'|').contains(QStringLiteral("选择套餐")), qPrintable(texts.join(u'|')));
     }
 
     void theChosenMethodPressedAgainKeepsThePageAsItIs() {
@@ -377,6 +406,8 @@ private slots:
         QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("—"));
         QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), false);
         QCOMPARE(shown(app, QStringLiteral("addon-catalog-retry")), failing);
+        // Nothing to choose: the code area asks for a choice.
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-code-hint"))), QStringLiteral("选择套餐后生成支付码"));
         if (!failing)
             return;
 

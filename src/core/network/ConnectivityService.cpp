@@ -4,7 +4,8 @@
 
 namespace mz {
 
-ConnectivityService::ConnectivityService(Probe probe) : m_probe(std::move(probe)) {
+ConnectivityService::ConnectivityService(Probe probe, NetworkBackSource networkBack)
+    : m_probe(std::move(probe)), m_networkBack(std::move(networkBack)) {
     if (!m_probe) {
         m_probe = &ConnectivityService::platformReachability;
         m_platform = true;
@@ -12,7 +13,11 @@ ConnectivityService::ConnectivityService(Probe probe) : m_probe(std::move(probe)
 }
 
 ListenerHandle ConnectivityService::onNetworkBack(std::function<void()> listener) const {
-    if (!m_platform || !listener)
+    if (!listener)
+        return {};
+    if (m_networkBack)
+        return m_networkBack(std::move(listener));
+    if (!m_platform)
         return {};
     platformReachability(); // loads the back end once
     QNetworkInformation* information = QNetworkInformation::instance();

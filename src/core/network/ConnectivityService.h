@@ -14,14 +14,18 @@ public:
     // Reads the platform's state; may throw.
     using Probe = std::function<Reachability()>;
 
-    // Without a probe, asks QNetworkInformation (its back end is loaded on first use).
-    explicit ConnectivityService(Probe probe = {});
+    // Subscribes a listener to news that the machine has a network again.
+    using NetworkBackSource = std::function<ListenerHandle(std::function<void()>)>;
+
+    // Without a probe, asks QNetworkInformation (its back end is loaded on first use); without a news source, the
+    // news is QNetworkInformation's when the probe is the platform's, and none otherwise.
+    explicit ConnectivityService(Probe probe = {}, NetworkBackSource networkBack = {});
 
     // True unless the platform reports no network at all; a failing check counts as offline.
     bool isOnline() const;
 
     // Calls `listener` each time the platform reports a network again, until the handle goes. Nothing is reported
-    // with an injected probe or where the platform has no connectivity back end.
+    // with an injected probe and no news source, or where the platform has no connectivity back end.
     [[nodiscard]] ListenerHandle onNetworkBack(std::function<void()> listener) const;
 
     // The platform's probe.
@@ -29,6 +33,7 @@ public:
 
 private:
     Probe m_probe;
+    NetworkBackSource m_networkBack;
     bool m_platform = false;
 };
 

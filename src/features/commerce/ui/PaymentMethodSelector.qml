@@ -10,7 +10,7 @@ Row {
     height: 36
 
     Repeater {
-        model: [{ name: "wechat", label: "微信", color: "#07C160" }, { name: "alipay", label: "支付宝", color: Theme.gold }]
+        model: [{ name: "wechat", label: "微信", color: Theme.badgeSuccess }, { name: "alipay", label: "支付宝", color: Theme.gold }]
         delegate: T.Button {
             id: segment
             required property var modelData

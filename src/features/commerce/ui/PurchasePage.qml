@@ -17,7 +17,7 @@ T.Popup {
     readonly property real screenWidth: overlayItem ? overlayItem.width : 0
     readonly property real screenHeight: overlayItem ? overlayItem.height : 0
     readonly property bool compact: screenWidth < 600
-    readonly property color wechatGreen: "#07C160"
+    readonly property color wechatGreen: Theme.badgeSuccess
     readonly property color alipayGold: Theme.gold
     readonly property color methodColor: pageModel && pageModel.payMethod === "alipay" ? alipayGold : wechatGreen
 
@@ -326,7 +326,7 @@ T.Popup {
                     width: parent.width
                     height: 188
                     radius: 8
-                    color: Theme.alpha("#67C23A", 0.12)
+                    color: Theme.alpha(Theme.badgeSuccess, 0.12)
                     Column {
                         anchors.centerIn: parent
                         spacing: 8
@@ -336,7 +336,7 @@ T.Popup {
                             width: 72
                             height: 72
                             radius: 36
-                            color: "#67C23A"
+                            color: Theme.badgeSuccess
                             AppIcon { anchors.centerIn: parent; name: "check"; size: 40; color: "white" }
                         }
                         Text {
@@ -345,7 +345,7 @@ T.Popup {
                             font.family: Theme.fontFamily
                             font.pixelSize: 18
                             font.weight: Font.DemiBold
-                            color: "#67C23A"
+                            color: Theme.badgeSuccess
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -476,6 +476,7 @@ T.Popup {
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
                             objectName: "payment-code-hint"
+                            visible: text.length > 0
                             text: panel.model ? panel.model.codeHint : ""
                             font.family: Theme.fontFamily
                             font.pixelSize: 12

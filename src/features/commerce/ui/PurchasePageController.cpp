@@ -148,7 +148,9 @@ int PurchasePageController::codeSize() const {
 }
 
 QString PurchasePageController::codeHint() const {
-    return effectiveSelection() ? QStringLiteral("点击付款后生成支付码") : QStringLiteral("选择套餐后生成支付码");
+    // With a package chosen (the first one is, from the start) the code only waits for the press: the area then says
+    // nothing rather than asking for a choice already made.
+    return effectiveSelection() ? QString() : QStringLiteral("选择套餐后生成支付码");
 }
 
 QString PurchasePageController::amountText() const {
