@@ -70,8 +70,9 @@ private slots:
         QQuickItem* board = app.item(QStringLiteral("workbench-storyboard-board-scroll"));
         QVERIFY(board);
         // The covers of the made cards are asked for, and no others.
-        QVERIFY(app.settle(
-            [&] { return !bigProjectPictures(app.server, QStringLiteral("/standin/images/storyboard-")).isEmpty(); }));
+        QVERIFY(app.drive(
+            [&] { return !bigProjectPictures(app.server, QStringLiteral("/standin/images/storyboard-")).isEmpty(); },
+            0ms));
         app.settle([] { return false; });
         const int made = bigProjectCardsMade(board);
         QVERIFY2(made > 0 && made <= 15, qPrintable(QString::number(made)));

@@ -213,8 +213,8 @@ private slots:
         const QString probe = QStringLiteral("/api/mobile/banners");
         const int probes = app.count("GET", probe);
         networkNews->send(true);
-        // The clock stands still: the ask is the news's own.
-        QVERIFY(app.settle([&] { return app.count("GET", probe) > probes && app.idle(); }));
+        // The clock stands still (no step): the ask is the news's own. A loaded machine may take long to answer it.
+        QVERIFY(app.drive([&] { return app.count("GET", probe) > probes && app.idle(); }, 0ms));
         // What is left is the screen's own reload, paced after its failure by less than the probe's first wait.
         QVERIFY(app.drive(
             [&] {
