@@ -72,7 +72,7 @@ private slots:
         // The covers of the made cards are asked for, and no others.
         QVERIFY(app.drive(
             [&] { return !bigProjectPictures(app.server, QStringLiteral("/standin/images/storyboard-")).isEmpty(); },
-            0ms));
+            std::chrono::milliseconds(0)));
         app.settle([] { return false; });
         const int made = bigProjectCardsMade(board);
         QVERIFY2(made > 0 && made <= 15, qPrintable(QString::number(made)));
