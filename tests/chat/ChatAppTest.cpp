@@ -132,6 +132,23 @@ struct ChatDrawerApp {
         QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
         return row;
     }
+    // The first text bubble built whose content is taller than its text (a bubble reused from a picture or a file
+    // would keep that part's size), or an empty string.
+    QString oversizedTextBubble() {
+        for (int i = 0; i < count(); ++i) {
+            QQuickItem* at = row(i);
+            if (!at || !at->isVisible() || at->property("kind").toString() != QLatin1String("text"))
+                continue;
+            auto* content = at->findChild<QQuickItem*>(QStringLiteral("chat-bubble-content"));
+            QQuickItem* text = nullptr;
+            for (QQuickItem* child : content ? content->childItems() : QList<QQuickItem*>())
+                if (child->inherits("QQuickTextEdit"))
+                    text = child;
+            if (!text || content->height() > text->height() + 0.5)
+                return at->property("text").toString();
+        }
+        return QString();
+    }
     // Where a row's top edge stands in the list's frame.
     std::optional<double> rowTop(int index) {
         QQuickItem* at = row(index);
@@ -410,11 +427,25 @@ private slots:
             chat.until([&] { return chat.app.item(QStringLiteral("customer-service-older-progress")) == nullptr; }));
         processEvents();
         QCOMPARE(chat.row(50)->property("text").toString(), firstText);
-        const std::optional<double> nowAt = chat.rowTop(50);
-        QVERIFY(nowAt);
-        QVERIFY2(qAbs(*nowAt - *wasAt) < 1, qPrintable(QStringLiteral("%1 → %2").arg(*wasAt).arg(*nowAt)));
+        // The view puts the row back once the rows around it are laid out (on a loaded machine a pass later).
+        QVERIFY2(chat.until([&] {
+            const std::optional<double> nowAt = chat.rowTop(50);
+            return nowAt && qAbs(*nowAt - *wasAt) < 1;
+        }),
+                 qPrintable(QStringLiteral("%1 → %2").arg(*wasAt).arg(chat.rowTop(50).value_or(-1))));
         // One page asked, no more while the position is kept.
         QCOMPARE(chat.received(QStringLiteral("chat.history")), pages + 1);
+
+        // Read down again through texts, pictures, voices and files: bubbles reused across kinds are sized by what
+        // they now show.
+        const double end =
+            view->property("originY").toDouble() + view->property("contentHeight").toDouble() - view->height();
+        for (int step = 0; step < 200 && view->property("contentY").toDouble() < end; ++step) {
+            view->setProperty("contentY", view->property("contentY").toDouble() + view->height() / 3);
+            processEvents();
+            const QString oversized = chat.oversizedTextBubble();
+            QVERIFY2(oversized.isEmpty(), qPrintable(oversized));
+        }
     }
 
     // Past 200 listed messages the oldest go; the newest one is listed last and in view.
@@ -579,9 +610,9 @@ private slots:
                     kept = i;
             }
             QVERIFY2(chat.until([&] {
-                         const std::optional<double> top = chat.rowTop(kept);
-                         return top && *top >= 0 && *top < view->height();
-                     }),
+                const std::optional<double> top = chat.rowTop(kept);
+                return top && *top >= 0 && *top < view->height();
+            }),
                      qPrintable(QStringLiteral("page %1: row %2 at %3, contentY %4, originY %5, height %6")
                                     .arg(page)
                                     .arg(kept)

@@ -80,10 +80,16 @@ Item {
                     objectName: "chat-bubble-content"
                     x: 14
                     y: 10
-                    width: Math.min(bubble.maxBubbleWidth - 28, childrenRect.width)
-                    height: childrenRect.height
+                    // Sized by the part the kind shows, not by every child: a bubble reused from another kind keeps
+                    // a loader of that kind, inactive but still as large as what it held.
+                    width: Math.min(bubble.maxBubbleWidth - 28,
+                                    bubble.kind === "text" ? textPart.width
+                                        : bubble.kind === "image" ? imagePart.width : filePart.width)
+                    height: bubble.kind === "text" ? textPart.height
+                        : bubble.kind === "image" ? imagePart.height : filePart.height
 
                     TextEdit {
+                        id: textPart
                         visible: bubble.kind === "text"
                         width: Math.min(bubble.maxBubbleWidth - 28, implicitWidth)
                         text: bubble.text
@@ -97,6 +103,7 @@ Item {
                     }
                     // Built only for the kinds that show them: a text bubble (the usual one) carries neither.
                     Loader {
+                        id: imagePart
                         active: bubble.kind === "image"
                         visible: active
                         sourceComponent: AppImage {
@@ -121,6 +128,7 @@ Item {
                         }
                     }
                     Loader {
+                        id: filePart
                         active: bubble.kind === "voice" || bubble.kind === "file"
                         visible: active
                         sourceComponent: Row {
