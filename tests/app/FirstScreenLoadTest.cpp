@@ -35,7 +35,11 @@ private slots:
         QVERIFY(QString::fromUtf8(app.readAllStandardOutput()).startsWith(QStringLiteral("first frame after")));
     }
 
-    void reachesTheFirstFrame() { QCOMPARE(m_exitCode, 0); }
+    void reachesTheFirstFrame() {
+        // What the app said last (a sanitizer's report, a failed step) when it did not leave cleanly.
+        QVERIFY2(m_exitCode == 0,
+                 qPrintable(QStringLiteral("exit code %1: %2").arg(m_exitCode).arg(m_trace.right(2000))));
+    }
 
     void loadsOnlyWhatTheHomeShows_data() {
         QTest::addColumn<QString>("needle");
