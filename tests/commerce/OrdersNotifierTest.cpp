@@ -299,7 +299,8 @@ private slots:
             QCOMPARE(*submitting->value, std::optional<bool>(true));
             QVERIFY(o.notifier->state().isData());
         } else {
-            QCOMPARE(*submitting->value, std::optional<bool>(false));
+            // A failed read leaves the outcome unknown.
+            QCOMPARE(*submitting->value, readFails ? std::optional<bool>() : std::optional<bool>(false));
             QVERIFY(o.notifier->state().isError());
             QCOMPARE(o.notifier->state().message, message);
         }

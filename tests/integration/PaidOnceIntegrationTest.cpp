@@ -279,6 +279,14 @@ void invoiceOnce(const QString& road) {
         app.server.faults().push("GET", detailPath, down, 20);
     }
     app.recordToasts();
+    QStringList toned;
+    QObject recording;
+    AppToastQueue* queue = &AppToastQueue::instance();
+    QObject::connect(queue, &AppToastQueue::changed, &recording, [&] {
+        const QString shown = queue->toneName() + QLatin1Char(':') + queue->message();
+        if (queue->isShown() && (toned.isEmpty() || toned.last() != shown))
+            toned << shown;
+    });
     QQuickItem* submit = app.item(QStringLiteral("invoice-submit"));
     app.click(submit);
     if (road == QLatin1String("double press")) {
@@ -288,15 +296,16 @@ void invoiceOnce(const QString& road) {
     QVERIFY(app.drive([&app] { return app.idle() && !app.toasts.isEmpty(); }));
     if (road == QLatin1String("read fails")) {
         // Not known yet: said so, never as a failure; the form stays, and its next press settles it.
-        QCOMPARE(app.toasts, QStringList{QStringLiteral("发票申请结果确认中，请稍后刷新订单查看")});
+        QCOMPARE(toned, QStringList{QStringLiteral("info:发票申请结果确认中，请稍后刷新订单查看")});
         QVERIFY(app.item(QStringLiteral("invoice-title-input")));
         QCOMPARE(app.profile()->ordersView(), QStringLiteral("data"));
         app.server.faults().clear();
         app.toasts.clear();
+        toned.clear();
         app.click(app.item(QStringLiteral("invoice-submit")));
         QVERIFY(app.drive([&app] { return app.idle() && !app.toasts.isEmpty(); }));
     }
-    QCOMPARE(app.toasts, QStringList{QStringLiteral("发票申请已提交，请等待审核开票")});
+    QCOMPARE(toned, QStringList{QStringLiteral("success:发票申请已提交，请等待审核开票")});
     // Every request the service took was for this one intention; a re-send is the same request.
     const QList<StandinRequest> sent = app.server.requestLog().matching("POST", invoicePath);
     QVERIFY(!sent.isEmpty());

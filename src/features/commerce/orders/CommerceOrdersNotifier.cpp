@@ -153,6 +153,9 @@ QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<OrdersData> data, In
     if (result.isFailure()) {
         data->state = LoadState<Orders>::error(unsettled.value_or(result.failure().userMessage()), list);
         data->changed();
+        // Not known yet is no refusal.
+        if (unsettled)
+            co_return std::nullopt;
         co_return false;
     }
     data->state = list ? LoadState<Orders>::data(*list) : LoadState<Orders>::loading();
