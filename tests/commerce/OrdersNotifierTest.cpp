@@ -62,7 +62,7 @@ public:
         OrderDetail detail;
         detail.order.id = orderId;
         if (detailHasInvoice)
-            detail.invoice = InvoiceRecord{};
+            detail.invoice = InvoiceRecord{0, QString(), 1, QStringLiteral("个人"), QStringLiteral("墨舟")};
         co_return detail;
     }
     QCoro::Task<Result<void>> submitInvoiceRequest(InvoiceRequest request) override {

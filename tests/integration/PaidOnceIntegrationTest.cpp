@@ -256,7 +256,8 @@ void invoiceOnce(const QString& road) {
     if (road == QLatin1String("reply lost") || road == QLatin1String("read fails") ||
         road == QLatin1String("server failed"))
         app.server.faults().push("POST", invoicePath, fault);
-    if (road == QLatin1String("applied elsewhere")) {
+    const bool otherTitle = road == QLatin1String("applied elsewhere, other title");
+    if (road == QLatin1String("applied elsewhere") || otherTitle) {
         // Another device asked for this invoice after the form opened: the service answers a real 409.
         for (auto& order : app.server.store().table("addonOrders"))
             if (order["id"] == paid)
@@ -264,7 +265,7 @@ void invoiceOnce(const QString& road) {
                                                           {"apply_no", "INV00009001"},
                                                           {"invoice_type", 1},
                                                           {"invoice_type_text", "个人"},
-                                                          {"title", "李雨桐"},
+                                                          {"title", otherTitle ? "周明" : "李雨桐"},
                                                           {"tax_no", ""},
                                                           {"invoice_form", 1},
                                                           {"status", 1},
@@ -304,6 +305,13 @@ void invoiceOnce(const QString& road) {
         toned.clear();
         app.click(app.item(QStringLiteral("invoice-submit")));
         QVERIFY(app.drive([&app] { return app.idle() && !app.toasts.isEmpty(); }));
+    }
+    if (otherTitle) {
+        // Not this request's invoice: the service's conflict, shown as a failure; the form stays.
+        QCOMPARE(toned, QStringList{QStringLiteral("error:内容已更新，请刷新后重试")});
+        QVERIFY(app.item(QStringLiteral("invoice-title-input")));
+        QCOMPARE(app.server.requestLog().matching("POST", invoicePath).size(), 1);
+        return;
     }
     QCOMPARE(toned, QStringList{QStringLiteral("success:发票申请已提交，请等待审核开票")});
     // Every request the service took was for this one intention; a re-send is the same request.
@@ -386,6 +394,9 @@ private slots:
                                                                  << "server failed";
         QTest::newRow("invoice, already applied (409)") << "invoice"
                                                         << "applied elsewhere";
+        // Another device applied with another title: that invoice is not this request's.
+        QTest::newRow("invoice, already applied with another title (409)") << "invoice"
+                                                                           << "applied elsewhere, other title";
         QTest::newRow("invoice, follow-up read fails") << "invoice"
                                                        << "read fails";
         QTest::newRow("invoice, Enter or double press") << "invoice"
