@@ -153,6 +153,15 @@ void exportOnce(const QString& fault) {
             batch["script"] = "all";
         if (fault == QLatin1String("runLimit"))
             QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }, 30s));
+        if (fault == QLatin1String("readsRunOut")) {
+            // Read on at a slow pace while the project stays open: the ended batch frees its episodes, the dialog
+            // prices them again and its confirm exports them.
+            QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reused) && app.confirmEnabled(); }),
+                     qPrintable(app.quoteLine()));
+            QVERIFY(app.confirm());
+            QVERIFY(app.pressSettled());
+            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        }
     }
     const QStringList keys = app.keysOf(app.exportsPath());
     QVERIFY(!keys.isEmpty());
@@ -357,7 +366,8 @@ private slots:
         // The run's 20-minute limit ends while the batch runs: it is watched on, the dialog offers no new price.
         QTest::newRow("export, run limit reached") << "export"
                                                    << "runLimit";
-        // The watch runs out its 120 reads with the batch still running: the episodes stay guarded.
+        // The watch runs out its 120 reads with the batch still running: the episodes stay guarded until a slow
+        // re-read finds the batch ended.
         QTest::newRow("export, wait limit reached") << "export"
                                                     << "readsRunOut";
         // The dialog's confirm and the page's action at once after a lost answer: one creation key.

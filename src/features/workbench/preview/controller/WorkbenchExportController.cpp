@@ -310,6 +310,53 @@ QCoro::Task<> afterWatchedExport(std::shared_ptr<Inner> inner, QList<ExportEpiso
     co_await std::move(reading);
 }
 
+QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner);
+
+// A batch that outlived its schedule: the project's active batch is read again at the resume's slow pace while the
+// project stays open, and once the service no longer runs it its episodes are free again (and priced anew).
+QCoro::Task<> followOutlivedBatch(std::shared_ptr<Inner> inner, qint64 projectId, qint64 batchId,
+                                  QList<ExportEpisodeOption> options) {
+    WorkbenchController* controller = inner->controller.data();
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!controller || controller->isDisposed() || !repository || !*inner->scopeAlive)
+        co_return;
+    const int generation = controller->sessionGeneration();
+    const auto current = [inner, projectId, generation]() {
+        return *inner->scopeAlive && inner->controller && !inner->controller->isDisposed() &&
+               inner->controller->sessionGeneration() == generation &&
+               inner->controller->stateProjectId() == std::optional<qint64>(projectId);
+    };
+    TimerSource* timers = inner->scope->read(timerSourceProvider);
+    const CancelToken lifetime = inner->lifetime;
+    const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
+    for (;;) {
+        QCoro::Task<bool> sleeping = timers->sleep(kResumeRetryDelay, lifetime);
+        const bool slept = co_await std::move(sleeping);
+        // Closed, left, or another read took the batch over.
+        if (!slept || !current() || !watches->outlived(projectId, batchId))
+            co_return;
+        std::optional<ActiveExportBatch> active;
+        try {
+            QCoro::Task<std::optional<ActiveExportBatch>> reading = repository->activeExport(projectId);
+            active = co_await std::move(reading);
+        } catch (...) {
+            // Says nothing of the batch: read again later.
+            continue;
+        }
+        if (!current() || !watches->outlived(projectId, batchId))
+            co_return;
+        if (active && active->exportBatchId == batchId)
+            continue;
+        watches->removeOutlived(projectId);
+        QCoro::Task<> after = afterWatchedExport(inner, options, projectId);
+        co_await std::move(after);
+        // Another batch runs now: it is watched as a resume watches it.
+        if (active && current())
+            runDetached(QStringLiteral("export.resume"), resumeFlow(inner));
+        co_return;
+    }
+}
+
 // A batch whose run ended before it did (the run's time limit): it is watched on, without the overlay, for the reads
 // of its schedule it has left, and its end is shown once. While it is watched a new export of its episodes is
 // refused.
@@ -336,8 +383,10 @@ QCoro::Task<> watchExportBatch(std::shared_ptr<Inner> inner, std::shared_ptr<Kno
     }
     watches->remove(projectId, batchId);
     // Its schedule spent with the batch still running: a new export of its episodes would buy them again.
-    if (outcome && outcome->stillRunning)
+    if (outcome && outcome->stillRunning) {
         watches->addOutlived(projectId, batchId, known->requested);
+        runDetached(QStringLiteral("export.follow"), followOutlivedBatch(inner, projectId, batchId, options));
+    }
     WorkbenchController* still = inner->controller.data();
     if (!still || still->isDisposed() || still->sessionGeneration() != generation ||
         still->stateProjectId() != std::optional<qint64>(projectId))
@@ -600,8 +649,13 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
         failure = std::current_exception();
     }
     watches->remove(*projectId, known->exportBatchId);
-    if (outcome && outcome->stillRunning)
+    if (outcome && outcome->stillRunning) {
         watches->addOutlived(*projectId, known->exportBatchId, known->requested);
+        runDetached(
+            QStringLiteral("export.follow"),
+            followOutlivedBatch(inner, *projectId, known->exportBatchId,
+                                current() ? inner->controller->state().previewEpisodes : QList<ExportEpisodeOption>()));
+    }
     inner->resuming = false;
     if (!current())
         co_return;
