@@ -58,7 +58,8 @@ bool isCancelled(std::exception_ptr error) {
     return failure && failure->kind() == AppFailureKind::cancelled;
 }
 
-// "第2集、第3集" of the failed episodes, by the options' numbers (the id when an option is missing).
+// "第2集、第3集" of the failed episodes, by the options' numbers; an episode without an option is left out (its id
+// is no number).
 QString episodeNames(const QList<qint64>& ids, const QList<ExportEpisodeOption>& options) {
     QStringList names;
     for (const qint64 id : ids) {
@@ -66,9 +67,16 @@ QString episodeNames(const QList<qint64>& ids, const QList<ExportEpisodeOption>&
         for (const ExportEpisodeOption& option : options)
             if (option.episodeId == id)
                 number = option.episodeNo;
-        names.append(QStringLiteral("第%1集").arg(number > 0 ? qint64(number) : id));
+        if (number > 0)
+            names.append(QStringLiteral("第%1集").arg(number));
     }
     return names.join(QStringLiteral("、"));
+}
+
+// The warning of a partial end: the outcome's message, then the failed episodes it can name.
+QString partialText(const QString& message, const QList<qint64>& ids, const QList<ExportEpisodeOption>& options) {
+    const QString names = episodeNames(ids, options);
+    return names.isEmpty() ? message : message + QStringLiteral("：") + names + QStringLiteral("导出失败");
 }
 
 // Counts the commits of one export body and keeps the last status.
@@ -118,10 +126,8 @@ WorkbenchMutation outcomeChange(const ExportOutcome& outcome, const QList<Export
         // Only a whole success is "finished"; a partial one is a warning naming what failed, and a batch still
         // running is only said so.
         changes.exportCompleted = !outcome.partial && !outcome.stillRunning;
-        changes.notice = outcome.partial
-                             ? outcome.message + QStringLiteral("：") +
-                                   episodeNames(outcome.failedEpisodeIds, options) + QStringLiteral("导出失败")
-                             : outcome.message;
+        changes.notice =
+            outcome.partial ? partialText(outcome.message, outcome.failedEpisodeIds, options) : outcome.message;
         return state.copyWith(changes);
     };
 }
@@ -141,8 +147,7 @@ WorkbenchMutation endedChange(const QString& notice) {
 CommandResult outcomeResult(const ExportOutcome& outcome, const QList<ExportEpisodeOption>& options) {
     if (outcome.partial)
         return CommandResult{WorkbenchCommandStatus::applied, std::nullopt, std::nullopt,
-                             outcome.message + QStringLiteral("：") + episodeNames(outcome.failedEpisodeIds, options) +
-                                 QStringLiteral("导出失败")};
+                             partialText(outcome.message, outcome.failedEpisodeIds, options)};
     if (outcome.stillRunning)
         return CommandResult{WorkbenchCommandStatus::applied, std::nullopt, std::nullopt, outcome.message};
     return CommandResult::applied();
