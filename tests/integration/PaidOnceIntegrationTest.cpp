@@ -63,7 +63,8 @@ void exportOnce(const QString& fault) {
     QVERIFY(app.openOnPreview());
     const qint64 before = app.balance();
     const QString active = app.exportsPath() + QStringLiteral("/active");
-    const bool lost = fault == QLatin1String("lost") || fault == QLatin1String("double");
+    const bool lost =
+        fault == QLatin1String("lost") || fault == QLatin1String("double") || fault == QLatin1String("keptReadFails");
     if (lost) {
         StandinFault dropped;
         dropped.dropReply = true;
@@ -130,6 +131,22 @@ void exportOnce(const QString& fault) {
     // The dialog again, on the same episodes.
     QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reopened); }), qPrintable(app.quoteLine()));
     QCOMPARE(app.confirmEnabled(), confirmAgain);
+    if (fault == QLatin1String("keptReadFails")) {
+        // The kept creation's next press cannot read the project: still unknown, said so, nothing bought.
+        StandinFault refused;
+        refused.status = 503;
+        app.server.faults().push("GET", projectPath(app.projectId), refused, 30);
+        app.tonedToasts.clear();
+        const int sent = app.creations();
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        QVERIFY2(app.drive([&] { return app.tonedToasts.contains(told); }),
+                 qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        QCOMPARE(app.creations(), sent);
+        app.server.faults().clear();
+        QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reopened); }),
+                 qPrintable(app.quoteLine()));
+    }
     if (confirmAgain) {
         QVERIFY(app.confirm());
         if (fault == QLatin1String("double"))
@@ -370,6 +387,9 @@ private slots:
         // re-read finds the batch ended.
         QTest::newRow("export, wait limit reached") << "export"
                                                     << "readsRunOut";
+        // The kept creation's next press finds the project unreadable: still being processed, not failed.
+        QTest::newRow("export, reply lost, next press's project read fails") << "export"
+                                                                             << "keptReadFails";
         // The dialog's confirm and the page's action at once after a lost answer: one creation key.
         QTest::newRow("export, Enter or double press") << "export"
                                                        << "double";

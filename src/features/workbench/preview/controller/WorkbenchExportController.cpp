@@ -163,6 +163,8 @@ struct ExportRun {
     std::shared_ptr<bool> submitted;
     // The batch the service took, as far as the wait for it got.
     std::shared_ptr<KnownExportBatch> known = std::make_shared<KnownExportBatch>();
+    // The run sends a kept creation whose outcome is still unknown.
+    bool kept = false;
 };
 
 // The quote of a creation whose outcome is still unknown: its kept key and token, nothing else (the service knows
@@ -275,6 +277,16 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
             // Left or closed: the service may still run the batch, so nothing is reported as failed.
             tracker.publish(endedChange(QString()));
             co_return CommandResult::cancelled();
+        }
+        const std::optional<AppFailure> verdict = appFailureOf(failure);
+        if (run.kept && !(verdict && (verdict->kind() == AppFailureKind::validation ||
+                                      verdict->kind() == AppFailureKind::business))) {
+            // The kept creation may still run at the service: a failed read before it went again is no verdict.
+            ExportOutcome running;
+            running.message = exportMessages::stillRunning;
+            running.stillRunning = true;
+            tracker.publish(outcomeChange(running, run.options));
+            co_return outcomeResult(running, run.options);
         }
         const QString text = exportFailureText(failure);
         logEvent(QStringLiteral("export.failed"), {{QStringLiteral("projectId"), QString::number(run.projectId)}});
@@ -507,6 +519,7 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
 
     ExportRun run{
         *projectId, options, *request, *quote, exportAuthorizationFromQuote(*quote), std::make_shared<bool>(false)};
+    run.kept = held.has_value();
     if (quote->allReuse) {
         QCoro::Task<CommandResult> running = runExportBody(inner, operation, std::move(run), inner->lifetime);
         co_return co_await std::move(running);
