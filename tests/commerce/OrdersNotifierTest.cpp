@@ -62,7 +62,7 @@ public:
         OrderDetail detail;
         detail.order.id = orderId;
         if (detailHasInvoice)
-            detail.invoice = InvoiceRecord{};
+            detail.invoice = InvoiceRecord{0, QString(), 1, QStringLiteral("个人"), QStringLiteral("墨舟")};
         co_return detail;
     }
     QCoro::Task<Result<void>> submitInvoiceRequest(InvoiceRequest request) override {
@@ -299,7 +299,8 @@ private slots:
             QCOMPARE(*submitting->value, std::optional<bool>(true));
             QVERIFY(o.notifier->state().isData());
         } else {
-            QCOMPARE(*submitting->value, std::optional<bool>(false));
+            // A failed read leaves the outcome unknown.
+            QCOMPARE(*submitting->value, readFails ? std::optional<bool>() : std::optional<bool>(false));
             QVERIFY(o.notifier->state().isError());
             QCOMPARE(o.notifier->state().message, message);
         }

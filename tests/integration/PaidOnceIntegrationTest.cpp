@@ -63,7 +63,8 @@ void exportOnce(const QString& fault) {
     QVERIFY(app.openOnPreview());
     const qint64 before = app.balance();
     const QString active = app.exportsPath() + QStringLiteral("/active");
-    const bool lost = fault == QLatin1String("lost") || fault == QLatin1String("double");
+    const bool lost =
+        fault == QLatin1String("lost") || fault == QLatin1String("double") || fault == QLatin1String("keptReadFails");
     if (lost) {
         StandinFault dropped;
         dropped.dropReply = true;
@@ -130,6 +131,22 @@ void exportOnce(const QString& fault) {
     // The dialog again, on the same episodes.
     QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reopened); }), qPrintable(app.quoteLine()));
     QCOMPARE(app.confirmEnabled(), confirmAgain);
+    if (fault == QLatin1String("keptReadFails")) {
+        // The kept creation's next press cannot read the project: still unknown, said so, nothing bought.
+        StandinFault refused;
+        refused.status = 503;
+        app.server.faults().push("GET", projectPath(app.projectId), refused, 30);
+        app.tonedToasts.clear();
+        const int sent = app.creations();
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        QVERIFY2(app.drive([&] { return app.tonedToasts.contains(told); }),
+                 qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        QCOMPARE(app.creations(), sent);
+        app.server.faults().clear();
+        QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reopened); }),
+                 qPrintable(app.quoteLine()));
+    }
     if (confirmAgain) {
         QVERIFY(app.confirm());
         if (fault == QLatin1String("double"))
@@ -153,6 +170,15 @@ void exportOnce(const QString& fault) {
             batch["script"] = "all";
         if (fault == QLatin1String("runLimit"))
             QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }, 30s));
+        if (fault == QLatin1String("readsRunOut")) {
+            // Read on at a slow pace while the project stays open: the ended batch frees its episodes, the dialog
+            // prices them again and its confirm exports them.
+            QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reused) && app.confirmEnabled(); }),
+                     qPrintable(app.quoteLine()));
+            QVERIFY(app.confirm());
+            QVERIFY(app.pressSettled());
+            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        }
     }
     const QStringList keys = app.keysOf(app.exportsPath());
     QVERIFY(!keys.isEmpty());
@@ -256,7 +282,8 @@ void invoiceOnce(const QString& road) {
     if (road == QLatin1String("reply lost") || road == QLatin1String("read fails") ||
         road == QLatin1String("server failed"))
         app.server.faults().push("POST", invoicePath, fault);
-    if (road == QLatin1String("applied elsewhere")) {
+    const bool otherTitle = road == QLatin1String("applied elsewhere, other title");
+    if (road == QLatin1String("applied elsewhere") || otherTitle) {
         // Another device asked for this invoice after the form opened: the service answers a real 409.
         for (auto& order : app.server.store().table("addonOrders"))
             if (order["id"] == paid)
@@ -264,7 +291,7 @@ void invoiceOnce(const QString& road) {
                                                           {"apply_no", "INV00009001"},
                                                           {"invoice_type", 1},
                                                           {"invoice_type_text", "个人"},
-                                                          {"title", "李雨桐"},
+                                                          {"title", otherTitle ? "周明" : "李雨桐"},
                                                           {"tax_no", ""},
                                                           {"invoice_form", 1},
                                                           {"status", 1},
@@ -279,6 +306,14 @@ void invoiceOnce(const QString& road) {
         app.server.faults().push("GET", detailPath, down, 20);
     }
     app.recordToasts();
+    QStringList toned;
+    QObject recording;
+    AppToastQueue* queue = &AppToastQueue::instance();
+    QObject::connect(queue, &AppToastQueue::changed, &recording, [&] {
+        const QString shown = queue->toneName() + QLatin1Char(':') + queue->message();
+        if (queue->isShown() && (toned.isEmpty() || toned.last() != shown))
+            toned << shown;
+    });
     QQuickItem* submit = app.item(QStringLiteral("invoice-submit"));
     app.click(submit);
     if (road == QLatin1String("double press")) {
@@ -288,15 +323,23 @@ void invoiceOnce(const QString& road) {
     QVERIFY(app.drive([&app] { return app.idle() && !app.toasts.isEmpty(); }));
     if (road == QLatin1String("read fails")) {
         // Not known yet: said so, never as a failure; the form stays, and its next press settles it.
-        QCOMPARE(app.toasts, QStringList{QStringLiteral("发票申请结果确认中，请稍后刷新订单查看")});
+        QCOMPARE(toned, QStringList{QStringLiteral("info:发票申请结果确认中，请稍后刷新订单查看")});
         QVERIFY(app.item(QStringLiteral("invoice-title-input")));
         QCOMPARE(app.profile()->ordersView(), QStringLiteral("data"));
         app.server.faults().clear();
         app.toasts.clear();
+        toned.clear();
         app.click(app.item(QStringLiteral("invoice-submit")));
         QVERIFY(app.drive([&app] { return app.idle() && !app.toasts.isEmpty(); }));
     }
-    QCOMPARE(app.toasts, QStringList{QStringLiteral("发票申请已提交，请等待审核开票")});
+    if (otherTitle) {
+        // Not this request's invoice: the service's conflict, shown as a failure; the form stays.
+        QCOMPARE(toned, QStringList{QStringLiteral("error:内容已更新，请刷新后重试")});
+        QVERIFY(app.item(QStringLiteral("invoice-title-input")));
+        QCOMPARE(app.server.requestLog().matching("POST", invoicePath).size(), 1);
+        return;
+    }
+    QCOMPARE(toned, QStringList{QStringLiteral("success:发票申请已提交，请等待审核开票")});
     // Every request the service took was for this one intention; a re-send is the same request.
     const QList<StandinRequest> sent = app.server.requestLog().matching("POST", invoicePath);
     QVERIFY(!sent.isEmpty());
@@ -340,9 +383,13 @@ private slots:
         // The run's 20-minute limit ends while the batch runs: it is watched on, the dialog offers no new price.
         QTest::newRow("export, run limit reached") << "export"
                                                    << "runLimit";
-        // The watch runs out its 120 reads with the batch still running: the episodes stay guarded.
+        // The watch runs out its 120 reads with the batch still running: the episodes stay guarded until a slow
+        // re-read finds the batch ended.
         QTest::newRow("export, wait limit reached") << "export"
                                                     << "readsRunOut";
+        // The kept creation's next press finds the project unreadable: still being processed, not failed.
+        QTest::newRow("export, reply lost, next press's project read fails") << "export"
+                                                                             << "keptReadFails";
         // The dialog's confirm and the page's action at once after a lost answer: one creation key.
         QTest::newRow("export, Enter or double press") << "export"
                                                        << "double";
@@ -377,6 +424,9 @@ private slots:
                                                                  << "server failed";
         QTest::newRow("invoice, already applied (409)") << "invoice"
                                                         << "applied elsewhere";
+        // Another device applied with another title: that invoice is not this request's.
+        QTest::newRow("invoice, already applied with another title (409)") << "invoice"
+                                                                           << "applied elsewhere, other title";
         QTest::newRow("invoice, follow-up read fails") << "invoice"
                                                        << "read fails";
         QTest::newRow("invoice, Enter or double press") << "invoice"

@@ -12,12 +12,13 @@ namespace {
 
 QCoro::Task<> submitTask(QPointer<InvoiceFormController> self, std::shared_ptr<PersonalCentreNotifier> centre,
                          InvoiceRequest request, InvoiceFormController::Toast toast, std::function<void(bool)> done) {
+    // Unset when the outcome is not known yet.
     std::optional<bool> accepted;
     try {
         auto submitting = centre->submitInvoice(std::move(request));
         accepted = co_await std::move(submitting);
     } catch (...) {
-        accepted.reset();
+        accepted = false;
     }
     // The page (and the form) went meanwhile: nothing to tell.
     if (!self)
@@ -28,9 +29,10 @@ QCoro::Task<> submitTask(QPointer<InvoiceFormController> self, std::shared_ptr<P
         co_return;
     }
     const LoadState<Orders> orders = centre->state().orders;
-    toast(AppFeedbackTone::error, orders.isError() && !orders.message.isEmpty()
-                                      ? orders.message
-                                      : QStringLiteral("发票申请提交失败，请稍后重试"));
+    // An unknown outcome is never shown as a failure.
+    toast(accepted ? AppFeedbackTone::error : AppFeedbackTone::info,
+          orders.isError() && !orders.message.isEmpty() ? orders.message
+                                                        : QStringLiteral("发票申请提交失败，请稍后重试"));
     done(false);
 }
 

@@ -113,6 +113,12 @@ bool outcomeUnknown(const AppFailure& failure) {
     }
 }
 
+// The order's invoice is the one this request asked for (not one another device applied for).
+bool invoiceMatches(const InvoiceRecord& invoice, const InvoiceRequest& request) {
+    return invoice.invoiceType == invoiceTypeWireValue(request.type) && invoice.title == request.title &&
+           invoice.taxNo == request.taxNo && invoice.remark == request.remark;
+}
+
 const QString invoiceUnsettledText = QStringLiteral("发票申请结果确认中，请稍后刷新订单查看");
 
 QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<OrdersData> data, InvoiceRequest request) {
@@ -129,7 +135,7 @@ QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<OrdersData> data, In
     const auto superseded = [data, identity, token] {
         return data->identity != identity || !data->invoices.isBusy() || data->invoices.generation() != *token;
     };
-    auto submitting = data->repo->submitInvoiceRequest(std::move(request));
+    auto submitting = data->repo->submitInvoiceRequest(request);
     Result<void> result = co_await std::move(submitting);
     if (superseded()) {
         data->invoices.finish(*token);
@@ -144,15 +150,20 @@ QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<OrdersData> data, In
             data->invoices.finish(*token);
             co_return false;
         }
-        if (detail.isSuccess() && detail.value().invoice)
-            result = Result<void>();
-        else if (detail.isFailure())
+        if (detail.isFailure())
             unsettled = invoiceUnsettledText;
+        else if (const auto& invoice = detail.value().invoice; invoice && invoiceMatches(*invoice, request))
+            result = Result<void>();
+        else if (invoice && result.failure().kind() != AppFailureKind::conflict)
+            result = Result<void>(ConflictFailure(QStringLiteral("Order already has another invoice")));
     }
     data->invoices.finish(*token);
     if (result.isFailure()) {
         data->state = LoadState<Orders>::error(unsettled.value_or(result.failure().userMessage()), list);
         data->changed();
+        // Not known yet is no refusal.
+        if (unsettled)
+            co_return std::nullopt;
         co_return false;
     }
     data->state = list ? LoadState<Orders>::data(*list) : LoadState<Orders>::loading();

@@ -58,7 +58,8 @@ bool isCancelled(std::exception_ptr error) {
     return failure && failure->kind() == AppFailureKind::cancelled;
 }
 
-// "第2集、第3集" of the failed episodes, by the options' numbers (the id when an option is missing).
+// "第2集、第3集" of the failed episodes, by the options' numbers; an episode without an option is left out (its id
+// is no number).
 QString episodeNames(const QList<qint64>& ids, const QList<ExportEpisodeOption>& options) {
     QStringList names;
     for (const qint64 id : ids) {
@@ -66,9 +67,16 @@ QString episodeNames(const QList<qint64>& ids, const QList<ExportEpisodeOption>&
         for (const ExportEpisodeOption& option : options)
             if (option.episodeId == id)
                 number = option.episodeNo;
-        names.append(QStringLiteral("第%1集").arg(number > 0 ? qint64(number) : id));
+        if (number > 0)
+            names.append(QStringLiteral("第%1集").arg(number));
     }
     return names.join(QStringLiteral("、"));
+}
+
+// The warning of a partial end: the outcome's message, then the failed episodes it can name.
+QString partialText(const QString& message, const QList<qint64>& ids, const QList<ExportEpisodeOption>& options) {
+    const QString names = episodeNames(ids, options);
+    return names.isEmpty() ? message : message + QStringLiteral("：") + names + QStringLiteral("导出失败");
 }
 
 // Counts the commits of one export body and keeps the last status.
@@ -118,10 +126,8 @@ WorkbenchMutation outcomeChange(const ExportOutcome& outcome, const QList<Export
         // Only a whole success is "finished"; a partial one is a warning naming what failed, and a batch still
         // running is only said so.
         changes.exportCompleted = !outcome.partial && !outcome.stillRunning;
-        changes.notice = outcome.partial
-                             ? outcome.message + QStringLiteral("：") +
-                                   episodeNames(outcome.failedEpisodeIds, options) + QStringLiteral("导出失败")
-                             : outcome.message;
+        changes.notice =
+            outcome.partial ? partialText(outcome.message, outcome.failedEpisodeIds, options) : outcome.message;
         return state.copyWith(changes);
     };
 }
@@ -141,8 +147,7 @@ WorkbenchMutation endedChange(const QString& notice) {
 CommandResult outcomeResult(const ExportOutcome& outcome, const QList<ExportEpisodeOption>& options) {
     if (outcome.partial)
         return CommandResult{WorkbenchCommandStatus::applied, std::nullopt, std::nullopt,
-                             outcome.message + QStringLiteral("：") + episodeNames(outcome.failedEpisodeIds, options) +
-                                 QStringLiteral("导出失败")};
+                             partialText(outcome.message, outcome.failedEpisodeIds, options)};
     if (outcome.stillRunning)
         return CommandResult{WorkbenchCommandStatus::applied, std::nullopt, std::nullopt, outcome.message};
     return CommandResult::applied();
@@ -158,6 +163,8 @@ struct ExportRun {
     std::shared_ptr<bool> submitted;
     // The batch the service took, as far as the wait for it got.
     std::shared_ptr<KnownExportBatch> known = std::make_shared<KnownExportBatch>();
+    // The run sends a kept creation whose outcome is still unknown.
+    bool kept = false;
 };
 
 // The quote of a creation whose outcome is still unknown: its kept key and token, nothing else (the service knows
@@ -271,6 +278,16 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
             tracker.publish(endedChange(QString()));
             co_return CommandResult::cancelled();
         }
+        const std::optional<AppFailure> verdict = appFailureOf(failure);
+        if (run.kept && !(verdict && (verdict->kind() == AppFailureKind::validation ||
+                                      verdict->kind() == AppFailureKind::business))) {
+            // The kept creation may still run at the service: a failed read before it went again is no verdict.
+            ExportOutcome running;
+            running.message = exportMessages::stillRunning;
+            running.stillRunning = true;
+            tracker.publish(outcomeChange(running, run.options));
+            co_return outcomeResult(running, run.options);
+        }
         const QString text = exportFailureText(failure);
         logEvent(QStringLiteral("export.failed"), {{QStringLiteral("projectId"), QString::number(run.projectId)}});
         tracker.publish(endedChange(text));
@@ -310,6 +327,53 @@ QCoro::Task<> afterWatchedExport(std::shared_ptr<Inner> inner, QList<ExportEpiso
     co_await std::move(reading);
 }
 
+QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner);
+
+// A batch that outlived its schedule: the project's active batch is read again at the resume's slow pace while the
+// project stays open, and once the service no longer runs it its episodes are free again (and priced anew).
+QCoro::Task<> followOutlivedBatch(std::shared_ptr<Inner> inner, qint64 projectId, qint64 batchId,
+                                  QList<ExportEpisodeOption> options) {
+    WorkbenchController* controller = inner->controller.data();
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!controller || controller->isDisposed() || !repository || !*inner->scopeAlive)
+        co_return;
+    const int generation = controller->sessionGeneration();
+    const auto current = [inner, projectId, generation]() {
+        return *inner->scopeAlive && inner->controller && !inner->controller->isDisposed() &&
+               inner->controller->sessionGeneration() == generation &&
+               inner->controller->stateProjectId() == std::optional<qint64>(projectId);
+    };
+    TimerSource* timers = inner->scope->read(timerSourceProvider);
+    const CancelToken lifetime = inner->lifetime;
+    const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
+    for (;;) {
+        QCoro::Task<bool> sleeping = timers->sleep(kResumeRetryDelay, lifetime);
+        const bool slept = co_await std::move(sleeping);
+        // Closed, left, or another read took the batch over.
+        if (!slept || !current() || !watches->outlived(projectId, batchId))
+            co_return;
+        std::optional<ActiveExportBatch> active;
+        try {
+            QCoro::Task<std::optional<ActiveExportBatch>> reading = repository->activeExport(projectId);
+            active = co_await std::move(reading);
+        } catch (...) {
+            // Says nothing of the batch: read again later.
+            continue;
+        }
+        if (!current() || !watches->outlived(projectId, batchId))
+            co_return;
+        if (active && active->exportBatchId == batchId)
+            continue;
+        watches->removeOutlived(projectId);
+        QCoro::Task<> after = afterWatchedExport(inner, options, projectId);
+        co_await std::move(after);
+        // Another batch runs now: it is watched as a resume watches it.
+        if (active && current())
+            runDetached(QStringLiteral("export.resume"), resumeFlow(inner));
+        co_return;
+    }
+}
+
 // A batch whose run ended before it did (the run's time limit): it is watched on, without the overlay, for the reads
 // of its schedule it has left, and its end is shown once. While it is watched a new export of its episodes is
 // refused.
@@ -336,8 +400,10 @@ QCoro::Task<> watchExportBatch(std::shared_ptr<Inner> inner, std::shared_ptr<Kno
     }
     watches->remove(projectId, batchId);
     // Its schedule spent with the batch still running: a new export of its episodes would buy them again.
-    if (outcome && outcome->stillRunning)
+    if (outcome && outcome->stillRunning) {
         watches->addOutlived(projectId, batchId, known->requested);
+        runDetached(QStringLiteral("export.follow"), followOutlivedBatch(inner, projectId, batchId, options));
+    }
     WorkbenchController* still = inner->controller.data();
     if (!still || still->isDisposed() || still->sessionGeneration() != generation ||
         still->stateProjectId() != std::optional<qint64>(projectId))
@@ -453,6 +519,7 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
 
     ExportRun run{
         *projectId, options, *request, *quote, exportAuthorizationFromQuote(*quote), std::make_shared<bool>(false)};
+    run.kept = held.has_value();
     if (quote->allReuse) {
         QCoro::Task<CommandResult> running = runExportBody(inner, operation, std::move(run), inner->lifetime);
         co_return co_await std::move(running);
@@ -600,8 +667,13 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
         failure = std::current_exception();
     }
     watches->remove(*projectId, known->exportBatchId);
-    if (outcome && outcome->stillRunning)
+    if (outcome && outcome->stillRunning) {
         watches->addOutlived(*projectId, known->exportBatchId, known->requested);
+        runDetached(
+            QStringLiteral("export.follow"),
+            followOutlivedBatch(inner, *projectId, known->exportBatchId,
+                                current() ? inner->controller->state().previewEpisodes : QList<ExportEpisodeOption>()));
+    }
     inner->resuming = false;
     if (!current())
         co_return;

@@ -66,6 +66,12 @@ void ExportBatchWatches::removeOutlived(qint64 projectId) {
         emit changed();
 }
 
+bool ExportBatchWatches::outlived(qint64 projectId, qint64 exportBatchId) const {
+    return std::any_of(m_watches.begin(), m_watches.end(), [&](const Watch& watch) {
+        return watch.projectId == projectId && watch.outlived && watch.exportBatchId == exportBatchId;
+    });
+}
+
 const Provider<std::shared_ptr<ExportBatchWatches>> exportBatchWatchesProvider("exportBatchWatchesProvider", [](Ref&) {
     return std::make_shared<ExportBatchWatches>();
 });

@@ -24,10 +24,12 @@ public:
     // True when a watched batch of the project makes one of these episodes, or an unread one may.
     bool runs(qint64 projectId, const QList<qint64>& episodeIds) const;
     bool watches(qint64 projectId, qint64 exportBatchId) const;
-    // A batch still running after the last read of its schedule: nobody watches it, but its episodes stay guarded
-    // until a read of the project's active batch answers again (a reopen), which may watch it anew.
+    // A batch still running after the last read of its schedule: its episodes stay guarded until a read of the
+    // project's active batch finds it ended (the slow re-read while the project is open, or a reopen, which may
+    // watch it anew).
     void addOutlived(qint64 projectId, qint64 exportBatchId, const QList<qint64>& episodeIds);
     void removeOutlived(qint64 projectId);
+    bool outlived(qint64 projectId, qint64 exportBatchId) const;
 
 signals:
     void changed();
