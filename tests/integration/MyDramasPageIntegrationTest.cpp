@@ -380,6 +380,59 @@ private slots:
         QCOMPARE(app.ids(model).mid(0, 20), shown);
     }
 
+    // A chip pressed while the list request fails shows the error, not the cards of the filter before it; its
+    // retry, once the fault has cleared, shows only what the chip says.
+    void aFailedFilterShowsNoCardsOfTheFilterBefore_data() {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("service fault") << false;
+        QTest::newRow("expired snapshot twice") << true;
+    }
+    void aFailedFilterShowsNoCardsOfTheFilterBefore() {
+        QFETCH(bool, expired);
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        const int completedRole = model->projects()->role("completed");
+        const auto completedCards = [&] {
+            int n = 0;
+            for (int i = 0; i < model->projects()->count(); ++i)
+                n += model->projects()->data(model->projects()->index(i), completedRole).toBool() ? 1 : 0;
+            return n;
+        };
+        QVERIFY(completedCards() < model->projects()->count());
+        if (expired) {
+            standinExpireDramaSnapshots(app.server, 2);
+        } else {
+            StandinFault down;
+            down.status = 500;
+            app.server.faults().push("GET", kDramaProjects, down, 1000);
+        }
+        int before = app.lists();
+        app.click(app.item(QStringLiteral("drama-filter-completed")));
+        // The request and its retries, after their back-off.
+        QVERIFY(app.drive([&] {
+            return app.lists() > before && app.idle() &&
+                   (model->status() == QLatin1String("error") || app.item(QStringLiteral("my-dramas-load-more-retry")));
+        }));
+        QVERIFY(app.item(QStringLiteral("drama-filter-completed"))->property("selected").toBool());
+        QCOMPARE(model->status(), QStringLiteral("error"));
+        QCOMPARE(model->projects()->count(), 0);
+        QVERIFY(!app.item(QStringLiteral("my-dramas-load-more-retry")));
+        QQuickItem* error = app.item(QStringLiteral("my-dramas-error"));
+        QVERIFY(error && error->isVisible());
+
+        app.server.faults().clear();
+        before = app.lists();
+        app.click(findIn(error, QStringLiteral("app-status-action")));
+        QVERIFY(app.drive(
+            [&] { return app.lists() > before && app.idle() && model->status() == QLatin1String("grid"); }, 50ms));
+        const StandinRequest retried = app.server.requestLog().matching("GET", kDramaProjects).at(before);
+        QCOMPARE(retried.query.queryItemValue(QStringLiteral("status")), QStringLiteral("completed"));
+        QVERIFY(model->projects()->count() > 0);
+        QCOMPARE(completedCards(), model->projects()->count());
+    }
+
     // The personal centre's works tab reloads each time it is shown again: a rename made elsewhere shows, and the
     // list shown stays until the new one lands.
     void theWorksTabReloadsEachTimeItIsShown() {
