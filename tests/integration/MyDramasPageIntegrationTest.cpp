@@ -559,6 +559,39 @@ private slots:
         QCOMPARE(app.page()->controller()->state().ideaText, idea);
     }
 
+    // A project at a later step whose stored input the service answers as a script copy's: the project opens, with
+    // an empty idea, as when that read fails.
+    void aLaterProjectOpensWhenItsInputNamesACopy() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        qint64 id = 0;
+        for (const qint64 candidate : app.ids(model)) {
+            auto* project = StandinWorkbench(app.server.store()).project(candidate);
+            if (project && (*project)["resumeStep"].is_number_integer() && (*project)["resumeStep"].get<int>() >= 2) {
+                id = candidate;
+                break;
+            }
+        }
+        QVERIFY2(id > 0, "a listed project at a later step");
+        Json input = StandinWorkbench::inputJson(*StandinWorkbench(app.server.store()).project(id), nullptr);
+        input["scriptCopyId"] = 1;
+        StandinFault answer;
+        answer.jsonBody = QByteArray::fromStdString(envelopeBody(input).dump());
+        app.server.faults().push("GET", kDramaProjects + QStringLiteral("/%1/input").arg(id), answer, 10);
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->projectId() == id &&
+                   (app.page()->phase() == QLatin1String("ready") || app.page()->phase() == QLatin1String("error")) &&
+                   app.idle();
+        }));
+        QCOMPARE(app.page()->phase(), QStringLiteral("ready"));
+        QVERIFY(app.page()->controller());
+        QCOMPARE(app.page()->controller()->state().projectId, id);
+        QVERIFY(app.page()->currentStep() >= 2);
+        QVERIFY(app.page()->controller()->state().ideaText.isEmpty());
+    }
+
     // A project renamed here while it is open in the workbench: the open workbench takes the title the service
     // answered (which may differ from the typed one), and its next own edit goes from the renamed project's version.
     void aRenameReachesTheOpenWorkbench_data() {
