@@ -793,6 +793,23 @@ private slots:
         QCOMPARE(after->state().playing, playing);
     }
 
+    // A play token living no longer than the renewal's lead is renewed right away, and the episode goes on where it
+    // was; a renewal answered by another such token asks no further one.
+    void aShortLivedTokenIsRenewedAtOnceAndOnce() {
+        GalleryApp app;
+        standinSetInspirationTokenLifetime(app.server, 20, app.clock.nowMsSinceEpoch() / 1000);
+        InspirationDetailViewModel* view = app.openFirstWork();
+        QVERIFY(view);
+        const QString tokenPath = detailPathOfKey(view->work().workRef.toString()) +
+                                  QStringLiteral("/episodes/%1/play-token").arg(view->work().episodes.first().id);
+        QVERIFY(app.drive([&] { return app.count("POST", tokenPath) == 2 && view->videoReady() && app.idle(); }, 50ms));
+        QCOMPARE(app.played->size(), 2);
+        app.settle([] { return false; });
+        QCOMPARE(app.count("POST", tokenPath), 2);
+        QVERIFY(!view->replayScheduled());
+        QVERIFY(view->playbackError().isEmpty());
+    }
+
     // A search that matches nothing shows the empty view with its hint; opening a card whose detail fails shows the
     // user-facing failure as a toast and no dialog, and while the detail loads the card shows its progress and a
     // further press of it asks nothing more.
