@@ -9,6 +9,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/network/ReachabilityReload.h"
+#include "core/storage/KeyValueStore.h"
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
@@ -25,9 +26,13 @@
 #include "routes/HomeRoutes.h"
 
 #include <QKeyEvent>
+#include <QSaveFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <atomic>
 
 using namespace mz;
 using namespace mz::test;
@@ -38,7 +43,7 @@ namespace {
 const QString kDramaProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
 
 struct DramasApp : SignedInApp {
-    DramasApp() : SignedInApp(demo()) { window()->resize(1280, 800); }
+    explicit DramasApp(const Options& options = demo()) : SignedInApp(options) { window()->resize(1280, 800); }
     static Options demo() {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
@@ -813,9 +818,26 @@ private slots:
         QCOMPARE(app.count("PUT", kDramaProjects + QStringLiteral("/%1/title").arg(id)), 1);
     }
 
-    // The project open in the workbench is deleted from the list: the card and the stored session go.
+    // The project open in the workbench is deleted from the list: the card and the stored session go. A stored
+    // session this computer fails to forget keeps no card of the project the service deleted, and says no error.
+    void deleteRemovesTheCardAndTheStoredSession_data() {
+        QTest::addColumn<bool>("storeFails");
+        QTest::newRow("session forgotten") << false;
+        QTest::newRow("session store refuses") << true;
+    }
     void deleteRemovesTheCardAndTheStoredSession() {
-        DramasApp app;
+        QFETCH(bool, storeFails);
+        QTemporaryDir sessionDir;
+        const auto refuse = std::make_shared<std::atomic<bool>>(false);
+        DramasApp::Options options = DramasApp::demo();
+        if (storeFails) {
+            KeyValueStore::Options store;
+            store.directory = sessionDir.path();
+            store.beforeCommit = [refuse](QSaveFile&) { return !refuse->load(); };
+            options.overrides.push_back(activeSessionStoreProvider.overrideWithValue(
+                std::make_shared<ActiveSessionStore>(KeyValueStore::open(store))));
+        }
+        DramasApp app(options);
         const qint64 id = app.openFirstInWorkbench();
         QVERIFY(id > 0);
         MyDramasPageModel* model = app.openPage();
@@ -827,10 +849,14 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
         QCOMPARE(app.item(QStringLiteral("app-confirm-message"))->property("text").toString(),
                  QStringLiteral("删除后项目将不可恢复，确定继续吗？"));
+        refuse->store(storeFails);
         app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] { return !app.ids(model).contains(id); }, 50ms));
         QCOMPARE(model->message(), QStringLiteral("项目已删除"));
-        QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
+        if (storeFails)
+            QVERIFY(app.storedSession().has_value());
+        else
+            QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 1);
     }
 
