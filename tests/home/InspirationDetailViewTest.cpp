@@ -246,11 +246,18 @@ private slots:
         QCOMPARE(detail.source->tokens.size(), 1);
         detail.screens.clock.advance(std::chrono::seconds(1));
         QCOMPARE(detail.source->tokens.size(), 2);
-        // A token within 30 s of expiry sets no timer; the previous controller goes once the new one shows.
+        // A token within 30 s of expiry is renewed at once; the previous controller goes once the new one shows.
         detail.source->answerToken(1, detail.nowSeconds() + 20);
         QTRY_COMPARE(detail.view()->video(), detail.players->made[1].data());
         QTRY_VERIFY(detail.players->made[0]->calls.contains(QStringLiteral("dispose")));
+        detail.screens.clock.advance(std::chrono::milliseconds(1));
+        QTRY_COMPARE(detail.source->tokens.size(), 3);
+        // Once: the renewal answered by another such token sets no timer.
+        detail.source->answerToken(2, detail.nowSeconds() + 20);
+        QTRY_COMPARE(detail.view()->video(), detail.players->made[2].data());
         QVERIFY(!detail.view()->replayScheduled());
+        detail.screens.clock.advance(std::chrono::seconds(1));
+        QCOMPARE(detail.source->tokens.size(), 3);
     }
 
     void aFailedPlayOffersARetry_data() {

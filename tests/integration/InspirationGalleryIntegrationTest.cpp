@@ -793,6 +793,23 @@ private slots:
         QCOMPARE(after->state().playing, playing);
     }
 
+    // A play token living no longer than the renewal's lead is renewed right away, and the episode goes on where it
+    // was; a renewal answered by another such token asks no further one.
+    void aShortLivedTokenIsRenewedAtOnceAndOnce() {
+        GalleryApp app;
+        standinSetInspirationTokenLifetime(app.server, 20, app.clock.nowMsSinceEpoch() / 1000);
+        InspirationDetailViewModel* view = app.openFirstWork();
+        QVERIFY(view);
+        const QString tokenPath = detailPathOfKey(view->work().workRef.toString()) +
+                                  QStringLiteral("/episodes/%1/play-token").arg(view->work().episodes.first().id);
+        QVERIFY(app.drive([&] { return app.count("POST", tokenPath) == 2 && view->videoReady() && app.idle(); }, 50ms));
+        QCOMPARE(app.played->size(), 2);
+        app.settle([] { return false; });
+        QCOMPARE(app.count("POST", tokenPath), 2);
+        QVERIFY(!view->replayScheduled());
+        QVERIFY(view->playbackError().isEmpty());
+    }
+
     // A search that matches nothing shows the empty view with its hint; opening a card whose detail fails shows the
     // user-facing failure as a toast and no dialog, and while the detail loads the card shows its progress and a
     // further press of it asks nothing more.
@@ -1134,6 +1151,69 @@ private slots:
         gallery->retry();
         QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
         QCOMPARE(app.count("GET", kGalleryList), listed + 3);
+    }
+
+    // A new first page asked after an expired snapshot that fails keeps the step's cards, with the retry under
+    // them; a second failure as well. Once the fault clears the retry brings the gallery back without an error.
+    void aFailedNewFirstPageKeepsTheScriptGallery() {
+        GalleryApp app;
+        app.open(std::nullopt);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-inspiration-wrap")) && app.idle(); }));
+        auto gallery = app.scope().read(inspirationsPageControllerProvider);
+        QVERIFY(gallery);
+        QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() == 20; }));
+        const auto cardsShown = [&] {
+            QQuickItem* wrap = app.item(QStringLiteral("workbench-inspiration-wrap"));
+            return wrap && findIn(wrap, [](const QString& name) {
+                               return name.startsWith(QLatin1String("workbench-inspiration-card-"));
+                           }) != nullptr;
+        };
+        standinExpireInspirationSnapshots(app.server);
+        const auto pressRetry = [&] {
+            QQuickItem* retry = app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
+            if (!retry)
+                return false;
+            for (QQuickItem* up = retry; up; up = up->parentItem())
+                if (up->inherits("QQuickFlickable"))
+                    up->setProperty("contentY",
+                                    std::max<qreal>(0, up->property("contentHeight").toReal() - up->height()));
+            if (!app.drive([&] { return isInSight(retry); }))
+                return false;
+            app.click(retry);
+            return true;
+        };
+        // The step scrolled to its end asks the next page with the expired snapshot.
+        for (QQuickItem* up = app.item(QStringLiteral("workbench-inspiration-wrap")); up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable"))
+                up->setProperty("contentY", std::max<qreal>(0, up->property("contentHeight").toReal() - up->height()));
+        QVERIFY(app.drive(
+            [&] { return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) && app.idle(); }));
+        StandinFault down;
+        down.status = 500;
+        app.server.faults().push("GET", kGalleryList, down, 1000);
+        for (int failure = 0; failure < 2; ++failure) {
+            const int listed = app.count("GET", kGalleryList);
+            QVERIFY(pressRetry());
+            QVERIFY(app.drive([&] {
+                return app.count("GET", kGalleryList) > listed && app.idle() && !gallery->loading() &&
+                       gallery->loadMoreError().has_value();
+            }));
+            QCOMPARE(gallery->items().size(), 20);
+            QVERIFY(!gallery->loadError());
+            QVERIFY(cardsShown());
+            QVERIFY(!app.item(QStringLiteral("workbench-script-inspiration-grid-error")));
+            QVERIFY(app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")));
+        }
+        app.server.faults().clear();
+        const int listed = app.count("GET", kGalleryList);
+        QVERIFY(pressRetry());
+        QVERIFY(app.drive([&] {
+            return app.count("GET", kGalleryList) > listed && app.idle() && !gallery->loading() &&
+                   !gallery->loadMoreError();
+        }));
+        QVERIFY(gallery->items().size() >= 20);
+        QVERIFY(cardsShown());
+        QVERIFY(!app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")));
     }
 
     // "/work-detail/<id>" loads a user work by its id; a failure shows the user-facing text and "重试" asks again.

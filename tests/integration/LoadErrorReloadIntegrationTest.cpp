@@ -142,14 +142,14 @@ class LoadErrorReloadIntegrationTest : public QObject {
             return true;
         }) << "inspiration-detail-playback-error"
                                             << QStringList{"inspiration-detail-video"};
-        // A new project's idea step under its gallery, whose next first page finds nothing answered.
+        // A new project's idea step under its gallery, whose first page finds nothing answered (a later failure
+        // keeps the cards shown, with their own retry).
         QTest::newRow("script step gallery") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            StandinFault dropped;
+            dropped.dropConnection = true;
+            app.server.faults().push("GET", QStringLiteral("/api/mobile/inspirations"), dropped, 1000);
             app.open(std::nullopt);
-            if (!app.drive([&] { return app.item(QStringLiteral("workbench-script-inspiration-grid")) && app.idle(); }))
-                return false;
-            app.refuseEverything(true);
-            app.scope().read(inspirationsPageControllerProvider)->retry();
-            return true;
+            return app.drive([&] { return app.item(QStringLiteral("workbench-script-inspiration-grid")) != nullptr; });
         }) << "workbench-script-inspiration-grid-error"
                                              << QStringList{"workbench-inspiration-card-frame"};
     }

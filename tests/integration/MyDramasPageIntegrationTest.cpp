@@ -9,6 +9,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/network/ReachabilityReload.h"
+#include "core/storage/KeyValueStore.h"
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
@@ -25,9 +26,13 @@
 #include "routes/HomeRoutes.h"
 
 #include <QKeyEvent>
+#include <QSaveFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <atomic>
 
 using namespace mz;
 using namespace mz::test;
@@ -38,7 +43,7 @@ namespace {
 const QString kDramaProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
 
 struct DramasApp : SignedInApp {
-    DramasApp() : SignedInApp(demo()) { window()->resize(1280, 800); }
+    explicit DramasApp(const Options& options = demo()) : SignedInApp(options) { window()->resize(1280, 800); }
     static Options demo() {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
@@ -380,6 +385,59 @@ private slots:
         QCOMPARE(app.ids(model).mid(0, 20), shown);
     }
 
+    // A chip pressed while the list request fails shows the error, not the cards of the filter before it; its
+    // retry, once the fault has cleared, shows only what the chip says.
+    void aFailedFilterShowsNoCardsOfTheFilterBefore_data() {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("service fault") << false;
+        QTest::newRow("expired snapshot twice") << true;
+    }
+    void aFailedFilterShowsNoCardsOfTheFilterBefore() {
+        QFETCH(bool, expired);
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        const int completedRole = model->projects()->role("completed");
+        const auto completedCards = [&] {
+            int n = 0;
+            for (int i = 0; i < model->projects()->count(); ++i)
+                n += model->projects()->data(model->projects()->index(i), completedRole).toBool() ? 1 : 0;
+            return n;
+        };
+        QVERIFY(completedCards() < model->projects()->count());
+        if (expired) {
+            standinExpireDramaSnapshots(app.server, 2);
+        } else {
+            StandinFault down;
+            down.status = 500;
+            app.server.faults().push("GET", kDramaProjects, down, 1000);
+        }
+        int before = app.lists();
+        app.click(app.item(QStringLiteral("drama-filter-completed")));
+        // The request and its retries, after their back-off.
+        QVERIFY(app.drive([&] {
+            return app.lists() > before && app.idle() &&
+                   (model->status() == QLatin1String("error") || app.item(QStringLiteral("my-dramas-load-more-retry")));
+        }));
+        QVERIFY(app.item(QStringLiteral("drama-filter-completed"))->property("selected").toBool());
+        QCOMPARE(model->status(), QStringLiteral("error"));
+        QCOMPARE(model->projects()->count(), 0);
+        QVERIFY(!app.item(QStringLiteral("my-dramas-load-more-retry")));
+        QQuickItem* error = app.item(QStringLiteral("my-dramas-error"));
+        QVERIFY(error && error->isVisible());
+
+        app.server.faults().clear();
+        before = app.lists();
+        app.click(findIn(error, QStringLiteral("app-status-action")));
+        QVERIFY(app.drive(
+            [&] { return app.lists() > before && app.idle() && model->status() == QLatin1String("grid"); }, 50ms));
+        const StandinRequest retried = app.server.requestLog().matching("GET", kDramaProjects).at(before);
+        QCOMPARE(retried.query.queryItemValue(QStringLiteral("status")), QStringLiteral("completed"));
+        QVERIFY(model->projects()->count() > 0);
+        QCOMPARE(completedCards(), model->projects()->count());
+    }
+
     // The personal centre's works tab reloads each time it is shown again: a rename made elsewhere shows, and the
     // list shown stays until the new one lands.
     void theWorksTabReloadsEachTimeItIsShown() {
@@ -504,6 +562,39 @@ private slots:
         }));
         QVERIFY(app.page()->currentStep() >= 2);
         QCOMPARE(app.page()->controller()->state().ideaText, idea);
+    }
+
+    // A project at a later step whose stored input the service answers as a script copy's: the project opens, with
+    // an empty idea, as when that read fails.
+    void aLaterProjectOpensWhenItsInputNamesACopy() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        qint64 id = 0;
+        for (const qint64 candidate : app.ids(model)) {
+            auto* project = StandinWorkbench(app.server.store()).project(candidate);
+            if (project && (*project)["resumeStep"].is_number_integer() && (*project)["resumeStep"].get<int>() >= 2) {
+                id = candidate;
+                break;
+            }
+        }
+        QVERIFY2(id > 0, "a listed project at a later step");
+        Json input = StandinWorkbench::inputJson(*StandinWorkbench(app.server.store()).project(id), nullptr);
+        input["scriptCopyId"] = 1;
+        StandinFault answer;
+        answer.jsonBody = QByteArray::fromStdString(envelopeBody(input).dump());
+        app.server.faults().push("GET", kDramaProjects + QStringLiteral("/%1/input").arg(id), answer, 10);
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->projectId() == id &&
+                   (app.page()->phase() == QLatin1String("ready") || app.page()->phase() == QLatin1String("error")) &&
+                   app.idle();
+        }));
+        QCOMPARE(app.page()->phase(), QStringLiteral("ready"));
+        QVERIFY(app.page()->controller());
+        QCOMPARE(app.page()->controller()->state().projectId, id);
+        QVERIFY(app.page()->currentStep() >= 2);
+        QVERIFY(app.page()->controller()->state().ideaText.isEmpty());
     }
 
     // A project renamed here while it is open in the workbench: the open workbench takes the title the service
@@ -727,9 +818,26 @@ private slots:
         QCOMPARE(app.count("PUT", kDramaProjects + QStringLiteral("/%1/title").arg(id)), 1);
     }
 
-    // The project open in the workbench is deleted from the list: the card and the stored session go.
+    // The project open in the workbench is deleted from the list: the card and the stored session go. A stored
+    // session this computer fails to forget keeps no card of the project the service deleted, and says no error.
+    void deleteRemovesTheCardAndTheStoredSession_data() {
+        QTest::addColumn<bool>("storeFails");
+        QTest::newRow("session forgotten") << false;
+        QTest::newRow("session store refuses") << true;
+    }
     void deleteRemovesTheCardAndTheStoredSession() {
-        DramasApp app;
+        QFETCH(bool, storeFails);
+        QTemporaryDir sessionDir;
+        const auto refuse = std::make_shared<std::atomic<bool>>(false);
+        DramasApp::Options options = DramasApp::demo();
+        if (storeFails) {
+            KeyValueStore::Options store;
+            store.directory = sessionDir.path();
+            store.beforeCommit = [refuse](QSaveFile&) { return !refuse->load(); };
+            options.overrides.push_back(activeSessionStoreProvider.overrideWithValue(
+                std::make_shared<ActiveSessionStore>(KeyValueStore::open(store))));
+        }
+        DramasApp app(options);
         const qint64 id = app.openFirstInWorkbench();
         QVERIFY(id > 0);
         MyDramasPageModel* model = app.openPage();
@@ -741,10 +849,14 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
         QCOMPARE(app.item(QStringLiteral("app-confirm-message"))->property("text").toString(),
                  QStringLiteral("删除后项目将不可恢复，确定继续吗？"));
+        refuse->store(storeFails);
         app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] { return !app.ids(model).contains(id); }, 50ms));
         QCOMPARE(model->message(), QStringLiteral("项目已删除"));
-        QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
+        if (storeFails)
+            QVERIFY(app.storedSession().has_value());
+        else
+            QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 1);
     }
 

@@ -73,18 +73,23 @@ QCoro::Task<> InspirationsPagedController::loadFirstPage(QPointer<InspirationsPa
     Result<InspirationPage> result = co_await std::move(request);
     if (!self || self->m_disposed || self->m_generation != generation)
         co_return;
+    if (result.isFailure()) {
+        // The cards shown stay, with the retry under them; that retry asks for a new first page again.
+        InspirationsPageState failed = self->m_state;
+        failed.isLoading = false;
+        failed.isLoadingMore = false;
+        failed.errorMessage = result.failure().userMessage();
+        self->publish(std::move(failed));
+        co_return;
+    }
+    const InspirationPage& page = result.value();
     InspirationsPageState next;
     next.isLoading = false;
-    if (result.isSuccess()) {
-        const InspirationPage& page = result.value();
-        next.items = page.items;
-        next.page = page.page + 1;
-        next.querySnapshotId = page.querySnapshotId;
-        next.nextCursor = page.nextCursor;
-        next.hasMore = page.hasMore;
-    } else {
-        next.errorMessage = result.failure().userMessage();
-    }
+    next.items = page.items;
+    next.page = page.page + 1;
+    next.querySnapshotId = page.querySnapshotId;
+    next.nextCursor = page.nextCursor;
+    next.hasMore = page.hasMore;
     self->publish(std::move(next));
 }
 

@@ -14,6 +14,10 @@ const QString notCompletedMessage = QStringLiteral("操作未完成，请稍后�
 bool isSnapshotExpiry(const AppFailure& failure) {
     return failure.kind() == AppFailureKind::business && failure.code() == snapshotExpiredCode;
 }
+
+bool sameKeyword(const std::optional<QString>& a, const std::optional<QString>& b) {
+    return a.value_or(QString()).trimmed() == b.value_or(QString()).trimmed();
+}
 } // namespace
 
 MyDramasPagedController::MyDramasPagedController(std::shared_ptr<DramasRepo> repo,
@@ -109,6 +113,8 @@ QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> se
         self->m_querySnapshotId = page.querySnapshotId;
         self->m_nextCursor = page.nextCursor;
         self->m_hasMore = page.hasMore;
+        self->m_cardsKeyword = keyword;
+        self->m_cardsStatus = status;
         self->publish(LoadState<MyDramaProjects>::data(std::move(page.items)));
         co_return;
     }
@@ -121,9 +127,13 @@ QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> se
     }
     const QString message = isSnapshotExpiry(result.failure()) ? notCompletedMessage : result.failure().userMessage();
     // The error keeps the cards last shown (read now: a card removed meanwhile stays removed); their retry asks for
-    // the first page again.
-    self->m_firstPageAgain = self->m_state.value.has_value();
-    self->publish(LoadState<MyDramaProjects>::error(message, self->m_state.value));
+    // the first page again. Cards of another filter than the one asked for would sit under a chip they don't match:
+    // the error then shows alone, and its retry asks with the new filter.
+    std::optional<MyDramaProjects> kept;
+    if (sameKeyword(keyword, self->m_cardsKeyword) && status == self->m_cardsStatus)
+        kept = self->m_state.value;
+    self->m_firstPageAgain = kept.has_value();
+    self->publish(LoadState<MyDramaProjects>::error(message, std::move(kept)));
 }
 
 QCoro::Task<> MyDramasPagedController::loadNext(QPointer<MyDramasPagedController> self) {

@@ -56,6 +56,9 @@ private:
     bool m_started = false;
     std::optional<QString> m_status;
     std::optional<QString> m_keyword;
+    // The filter the cards held were loaded with: a failed load under another one must not keep them.
+    std::optional<QString> m_cardsStatus;
+    std::optional<QString> m_cardsKeyword;
     std::optional<QString> m_querySnapshotId;
     std::optional<QString> m_nextCursor;
     bool m_hasMore = false;

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <limits>
+#include <utility>
 
 namespace mz {
 
@@ -153,6 +154,8 @@ std::optional<InspirationDetailViewModel::Resume> InspirationDetailViewModel::re
 
 void InspirationDetailViewModel::startPlay(bool resume) {
     const int counter = ++m_playCounter;
+    if (!resume)
+        m_renewedAtOnce = false;
     setPlaybackError(std::nullopt);
     runDetached(QStringLiteral("inspiration_detail.play"),
                 play(QPointer<InspirationDetailViewModel>(this), counter, m_work.episodes[m_selected].id, resume));
@@ -209,11 +212,15 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
         self->m_replay.stop();
         const qint64 now = self->m_services.clock->nowMsSinceEpoch() / 1000;
         // An expiry beyond the calendar schedules no replay.
-        const qint64 delay = boundedSecondsAsMs(source.expiresAt) && boundedSecondsAsMs(now)
-                                 ? source.expiresAt - now - replayLeadSeconds
-                                 : 0;
-        if (delay > 0) {
-            const qint64 ms = std::min<qint64>(delay * 1000, std::numeric_limits<int>::max());
+        if (!boundedSecondsAsMs(source.expiresAt) || !boundedSecondsAsMs(now))
+            co_return;
+        const qint64 delay = source.expiresAt - now - replayLeadSeconds;
+        // A token living the lead or less is renewed on the next turn, once.
+        const bool atOnce = delay <= 0;
+        if (!atOnce || !std::exchange(self->m_renewedAtOnce, true)) {
+            if (!atOnce)
+                self->m_renewedAtOnce = false;
+            const qint64 ms = std::min<qint64>(std::max<qint64>(delay, 0) * 1000, std::numeric_limits<int>::max());
             QPointer<InspirationDetailViewModel> owner = self;
             self->m_replay.start(std::chrono::milliseconds(ms), [owner]() {
                 if (owner)

@@ -151,6 +151,9 @@ private:
     QMetaObject::Connection m_videoState;
     std::optional<QString> m_playbackError;
     ScopedTimer m_replay;
+    // A token too short-lived for the usual lead was renewed at once: a renewal answering another such token waits
+    // for no further one, so a service handing out short tokens is not asked in a loop.
+    bool m_renewedAtOnce = false;
     ReachabilityReload m_reloadOnReturn;
     bool m_lastForking = false;
     bool m_disposed = false;

@@ -301,9 +301,16 @@ QCoro::Task<> MyDramasPageModel::runDelete(QPointer<MyDramasPageModel> self, Sco
     }
     // The service deleted it: the stored session and the list forget it whether or not the page is still shown.
     // The session goes first, so that nothing pressed once the card has gone can open the deleted project again.
+    // A local failure to forget it does not keep the card of a project the service no longer has.
     if (!scope->isDisposed()) {
-        auto forgetting = forgetDeletedDramaProject(*scope, projectId);
-        co_await std::move(forgetting);
+        try {
+            auto forgetting = forgetDeletedDramaProject(*scope, projectId);
+            co_await std::move(forgetting);
+        } catch (const std::exception& error) {
+            logEvent(
+                QStringLiteral("my_dramas.forget_deleted_failed"),
+                {{QStringLiteral("projectId"), projectId}, {QStringLiteral("error"), QString::fromUtf8(error.what())}});
+        }
     }
     dramas->removeProject(projectId);
     if (self)

@@ -102,8 +102,12 @@ QCoro::Task<WorkbenchProjectSnapshot> fetchSnapshot(std::shared_ptr<Shared> shar
             input.reset();
         }
     }
-    if (input && (input->projectId != projectId || input->scriptCopyId))
-        throw InvalidResponseFailure(QStringLiteral("Workbench V2 first-step input identity is invalid"));
+    if (input && (input->projectId != projectId || input->scriptCopyId)) {
+        if (resumeStep == 1)
+            throw InvalidResponseFailure(QStringLiteral("Workbench V2 first-step input identity is invalid"));
+        // Past the first step an input not of this project's first step is treated as a failed read.
+        input.reset();
+    }
 
     // Past the first step the project's own settings stay the ones shown, as before.
     const WorkbenchProjectContextRecord& settings =
