@@ -14,14 +14,10 @@ T.ToolTip {
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
 
-    // A control taken out of its window while its hover delay runs (a page swapped out under the pointer) would
-    // open the tip with no window to open in: the delay ends with the window.
-    Connections {
-        target: control.parent
-        function onWindowChanged(window) {
-            if (!window)
-                control.close()
-        }
+    // A control taken out of its window while its hover delay runs (a page swapped out under the pointer, a Loader
+    // letting it go) would open the tip with no window to open in: the delay ends with the window.
+    AppTipWindowGuard {
+        popup: control
     }
 
     contentItem: Text {

@@ -6,6 +6,9 @@
 #include "support/TestSupport.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace mz;
@@ -279,6 +282,44 @@ private slots:
         QVERIFY(on->state().focusable);
         QCOMPARE(QAccessible::queryAccessibleInterface(h.find("i-compact"))->text(QAccessible::Name),
                  QStringLiteral("关闭"));
+    }
+
+    // A control that a Loader lets go while its tip's hover delay runs keeps living until its deferred deletion,
+    // without its QML context: the delay must end with the window, not in an open that finds none.
+    void aTipWhoseControlIsLetGoDoesNotOpen() {
+        test::QmlHarness h(QSize(300, 200));
+        QVERIFY(h.load(R"(
+            import QtQuick
+            import QtQuick.Templates as T
+            import Mozhou.Design
+            Item {
+                property bool held: true
+                Loader {
+                    objectName: "host"
+                    active: parent.held
+                    sourceComponent: T.AbstractButton {
+                        width: 100; height: 40
+                        AppToolTip { objectName: "tip"; text: "提示"; delay: 50 }
+                    }
+                }
+            })"));
+        h.settle();
+        QObject* button = h.find(QStringLiteral("host"))->property("item").value<QObject*>();
+        QVERIFY(button);
+        QPointer<QObject> tip = button->findChild<QObject*>(QStringLiteral("tip"));
+        QVERIFY(tip);
+        // As a hover does: the delay starts.
+        tip->setProperty("visible", true);
+        QVERIFY(!tip->property("opened").toBool());
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot find any window")));
+        h.root()->setProperty("held", false);
+        // Events run, deferred deletions not (as inside a long handler of the app): well past the delay.
+        QElapsedTimer passed;
+        passed.start();
+        while (passed.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QVERIFY(tip);
+        QVERIFY(!tip->property("opened").toBool());
     }
 };
 MZ_TEST(ButtonsTest)
