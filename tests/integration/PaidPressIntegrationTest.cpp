@@ -418,8 +418,8 @@ private slots:
         QTest::addColumn<QString>("road");
         QTest::addColumn<bool>("unreadablePoll");
         QTest::newRow("script") << "script" << false;
-        QTest::newRow("script, its poll unreadable") << "script" << true;
         QTest::newRow("asset image") << "asset image" << false;
+        QTest::newRow("asset image, its poll unreadable") << "asset image" << true;
         QTest::newRow("one-click characters") << "one-click characters" << false;
         QTest::newRow("regenerate") << "regenerate" << false;
         QTest::newRow("shot video") << "shot video" << false;
