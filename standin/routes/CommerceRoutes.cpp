@@ -234,7 +234,14 @@ Json commerceDetailData(StandinServer& server, const Json& order) {
         file = Json{{"file_url", commerceInvoiceFileUrl(server, invoice).toStdString()},
                     {"file_name", ("发票-" + invoice["apply_no"].get<std::string>() + ".pdf")}};
     }
-    return Json{{"order", std::move(detailOrder)}, {"invoice", invoice}, {"invoice_file", std::move(file)}};
+    if (!commerceStateOf(server).settings.ownWording)
+        return Json{{"order", std::move(detailOrder)}, {"invoice", invoice}, {"invoice_file", std::move(file)}};
+    detailOrder["status_text"] = "交易成功";
+    detailOrder["pay_type_text"] = "在线支付";
+    Json worded = invoice;
+    if (worded.is_object())
+        worded["status_text"] = "开票中";
+    return Json{{"order", std::move(detailOrder)}, {"invoice", std::move(worded)}, {"invoice_file", std::move(file)}};
 }
 
 bool commercePay(StandinServer& server, Json& order) {

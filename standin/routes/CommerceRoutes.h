@@ -26,6 +26,9 @@ struct StandinCommerceSettings {
     std::optional<QString> invoiceFileBase;
     // Packages taken off sale: the catalogue no longer lists them and a prepay for one is refused.
     QList<qint64> withdrawnPackages;
+    // The order detail words its states its own way ("交易成功", "在线支付", an invoice "开票中"), not as the list's
+    // codes name them.
+    bool ownWording = false;
 };
 void standinSetCommerce(StandinServer& server, const StandinCommerceSettings& settings);
 

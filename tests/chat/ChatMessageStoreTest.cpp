@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -318,44 +319,70 @@ private slots:
         test::await(store.dao->upsertAll({}));
     }
 
-    // The database lives in the app's data folder: a file an earlier version left in the documents folder is moved
-    // there once, with its journal; one already in the data folder stays and the old one is left alone.
+    // The database lives in the app's data folder: a SQLite file an earlier version left in the documents folder is
+    // moved there once, main file and journal; one already in the data folder stays and the old one is left alone; a
+    // file of that name that is no database, or a journal that cannot move, leaves every old file where it was and
+    // the data folder without one.
     void theFileMovesToTheDataFolderOnce_data() {
-        QTest::addColumn<bool>("old");
+        QTest::addColumn<QByteArray>("old");
         QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("journalBlocked");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("moved with its journal") << true << false << "old";
-        QTest::newRow("the data folder wins") << true << true << "new";
-        QTest::newRow("nothing to move") << false << false << "";
+        const QByteArray database = QByteArray("SQLite format 3\0", 16) + "old";
+        QTest::newRow("moved with its journal") << database << false << false << "moved";
+        QTest::newRow("the data folder wins") << database << true << false << "new";
+        QTest::newRow("nothing to move") << QByteArray() << false << false << "";
+        QTest::newRow("not a database") << QByteArray("old") << false << false << "";
+        QTest::newRow("its journal cannot move") << database << false << true << "";
     }
     void theFileMovesToTheDataFolderOnce() {
-        QFETCH(bool, old);
+        QFETCH(QByteArray, old);
         QFETCH(bool, present);
+        QFETCH(bool, journalBlocked);
         QFETCH(QString, kept);
         QTemporaryDir root;
         const QString documents = root.filePath(QStringLiteral("Documents"));
         const QString data = root.filePath(QStringLiteral("share/mozhou"));
+        const QString wal = ChatDatabase::fileName + QStringLiteral("-wal");
+        const QString shm = ChatDatabase::fileName + QStringLiteral("-shm");
         const auto write = [](const QString& folder, const QString& name, const QByteArray& bytes) {
             QDir().mkpath(folder);
             QFile file(QDir(folder).filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(bytes);
         };
-        if (old) {
-            write(documents, ChatDatabase::fileName, "old");
-            write(documents, ChatDatabase::fileName + QStringLiteral("-wal"), "old-wal");
+        const auto read = [](const QString& folder, const QString& name) {
+            QFile file(QDir(folder).filePath(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        if (!old.isEmpty()) {
+            write(documents, ChatDatabase::fileName, old);
+            write(documents, wal, "old-wal");
+            write(documents, shm, "old-shm");
         }
         if (present)
             write(data, ChatDatabase::fileName, "new");
+        // A folder where the journal would go: its rename cannot succeed.
+        if (journalBlocked)
+            QVERIFY(QDir().mkpath(QDir(data).filePath(wal)));
         QCOMPARE(chatDatabaseDirectory(data, documents), data);
-        QFile file(QDir(data).filePath(ChatDatabase::fileName));
-        QCOMPARE(file.exists(), !kept.isEmpty());
-        if (!kept.isEmpty()) {
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromLatin1(file.readAll()), kept);
+        const bool moved = kept == u"moved";
+        QCOMPARE(QFile::exists(QDir(data).filePath(ChatDatabase::fileName)), !kept.isEmpty());
+        if (moved) {
+            QCOMPARE(read(data, ChatDatabase::fileName), old);
+            QCOMPARE(read(data, wal), QByteArray("old-wal"));
+            QCOMPARE(read(data, shm), QByteArray("old-shm"));
+        } else if (present) {
+            QCOMPARE(read(data, ChatDatabase::fileName), QByteArray("new"));
         }
-        QCOMPARE(QFile::exists(QDir(documents).filePath(ChatDatabase::fileName)), present);
-        QCOMPARE(QFile::exists(QDir(data).filePath(ChatDatabase::fileName + QStringLiteral("-wal"))), old && !present);
+        // What did not move is all still in the old folder, unchanged.
+        if (!old.isEmpty() && !moved) {
+            QCOMPARE(read(documents, ChatDatabase::fileName), old);
+            QCOMPARE(read(documents, wal), QByteArray("old-wal"));
+            QCOMPARE(read(documents, shm), QByteArray("old-shm"));
+            QVERIFY(!QFileInfo(QDir(data).filePath(shm)).exists());
+        }
+        QCOMPARE(QFile::exists(QDir(documents).filePath(ChatDatabase::fileName)), !old.isEmpty() && !moved);
         // A second start moves nothing.
         QCOMPARE(chatDatabaseDirectory(data, documents), data);
         QCOMPARE(QFile::exists(QDir(data).filePath(ChatDatabase::fileName)), !kept.isEmpty());

@@ -12,6 +12,8 @@
 #include "support/TestSupport.h"
 
 #include "core/async/Detached.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
@@ -572,39 +574,64 @@ private slots:
         Q_UNUSED(press);
     }
 
-    // Before confirm the dialog names the chosen episodes that have shots without a video (the service decides what
-    // it renders of them); a choice without such shots says nothing.
+    // Before confirm the dialog names the chosen episodes without a video: those with a shot that has none, and
+    // those without any shot (the service decides what it renders of them); a choice of whole episodes says nothing.
+    // The videos are the stand-in's: every shot of the first episode has one, of the second when it is filled.
+    void theDialogNamesEpisodesWithShotsWithoutVideo_data() {
+        QTest::addColumn<bool>("emptyEpisode");
+        QTest::addColumn<bool>("secondFilled");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a shot without video") << false << false << QStringLiteral("第2集");
+        QTest::newRow("an episode without shots") << true << true << QStringLiteral("第3集");
+        QTest::newRow("both") << true << false << QStringLiteral("第2集、第3集");
+        QTest::newRow("every shot with a video") << false << true << QString();
+    }
     void theDialogNamesEpisodesWithShotsWithoutVideo() {
+        QFETCH(bool, emptyEpisode);
+        QFETCH(bool, secondFilled);
+        QFETCH(QString, named);
         ExportApp app;
-        QVERIFY(app.openOnPreview());
-        QVERIFY(app.openDialog());
-        QVERIFY(app.selectAllInDialog());
-        QStringList missing;
-        QStringList whole;
-        for (const ExportEpisodeOption& option : app.state().previewEpisodes) {
-            bool lacks = false;
-            for (const WorkbenchV2Storyboard& storyboard : app.state().storyboards)
-                lacks = lacks || (storyboard.episodeId == option.episodeId && storyboard.videoUrl.trimmed().isEmpty());
-            (lacks ? missing : whole).append(QStringLiteral("第%1集").arg(option.episodeNo));
+        nlohmann::ordered_json* copy = StandinWorkbench(app.server.store()).copy(app.projectId, app.copyId);
+        QVERIFY(copy);
+        nlohmann::ordered_json& episodes = (*copy)["scriptData"]["episodes"];
+        QCOMPARE(int(episodes.size()), 2);
+        const qint64 first = episodes[0]["episodeId"].get<qint64>();
+        const qint64 second = episodes[1]["episodeId"].get<qint64>();
+        if (emptyEpisode)
+            episodes.push_back(nlohmann::ordered_json{{"episodeId", app.server.store().nextId()},
+                                                      {"episodeNo", 3},
+                                                      {"title", "尾声"},
+                                                      {"summary", "灯塔亮了。"},
+                                                      {"shots", nlohmann::ordered_json::array()}});
+        // The stand-in makes the copy's storyboards at their first listing: listed once, then given their videos.
+        const HttpResponse listed = await(app.scope().read(apiClientProvider)->get(app.base()));
+        QCOMPARE(listed.statusCode, 200);
+        int filled = 0;
+        for (nlohmann::ordered_json& record : app.server.store().table("workbench_storyboards")) {
+            if (record["_copyId"] != app.copyId)
+                continue;
+            const qint64 episode = record["episodeId"].get<qint64>();
+            if (episode != first && !(secondFilled && episode == second))
+                continue;
+            record["status"] = "done";
+            record["videoUrl"] =
+                "/standin/videos/storyboard-" + std::to_string(record["storyboardId"].get<qint64>()) + "-v1.mp4";
+            ++filled;
         }
-        // The demo's shots after the first have no video yet.
-        QVERIFY(!missing.isEmpty());
+        QCOMPARE(filled, secondFilled ? 4 : 2);
+        QVERIFY(app.openOnPreview());
+        QCOMPARE(int(app.state().previewEpisodes.size()), emptyEpisode ? 3 : 2);
+        QVERIFY(app.openDialogUntil([&] { return app.item(QStringLiteral("workbench-export-confirm")) != nullptr; }));
+        QVERIFY(app.selectAllInDialog());
         const auto line = [&app] {
             QQuickItem* shown = app.item(QStringLiteral("workbench-export-missing-video"));
             return shown && shown->isVisible() ? shown->property("text").toString() : QString();
         };
-        QVERIFY2(app.drive([&] {
-            return line() == QStringLiteral("以下分集有分镜暂无视频：") + missing.join(QStringLiteral("、"));
-        }),
-                 qPrintable(line()));
-        app.shot(QStringLiteral("export-dialog-missing-video.png"));
-        // Every shot with a video: nothing is said.
-        WorkbenchState next = app.state();
-        for (WorkbenchV2Storyboard& storyboard : next.storyboards)
-            if (storyboard.videoUrl.trimmed().isEmpty())
-                storyboard.videoUrl = QStringLiteral("/standin/videos/filled.mp4");
-        app.controller()->publish(next);
-        QVERIFY(app.drive([&] { return line().isEmpty(); }));
+        const QString expected = named.isEmpty() ? QString() : QStringLiteral("以下分集有分镜暂无视频：") + named;
+        QVERIFY2(app.drive([&] { return line() == expected && app.idle(); }), qPrintable(line()));
+        if (!named.isEmpty())
+            app.shot(QStringLiteral("export-dialog-missing-video-%1.png")
+                         .arg(QString(QTest::currentDataTag()).replace(u' ', u'-')));
     }
 
     // The shipped quote lookups fill what a key leaves out: a batch key without script version reads it from the

@@ -152,6 +152,25 @@ class LoadErrorReloadIntegrationTest : public QObject {
             return app.drive([&] { return app.item(QStringLiteral("workbench-script-inspiration-grid")) != nullptr; });
         }) << "workbench-script-inspiration-grid-error"
                                              << QStringList{"workbench-inspiration-card-frame"};
+        // The assets step's style picker, its catalog out of reach from the project's opening on.
+        QTest::newRow("style picker") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            StandinWorkbench workbench(app.server.store());
+            workbench.seedDemoProjectsFor(app.userId.toLongLong(), StandinWorkbench::demoMobile());
+            qint64 project = 0;
+            for (const nlohmann::ordered_json& entry : workbench.projects())
+                if (entry["ownerId"] == app.userId.toLongLong() && entry["title"] == "星港来信")
+                    project = entry["projectId"].get<qint64>();
+            if (project < 1)
+                return false;
+            StandinFault dropped;
+            dropped.dropConnection = true;
+            app.server.faults().push("GET", QStringLiteral("/api/mobile/v2/workbench/styles"), dropped, 1000);
+            app.open(project);
+            if (!app.drive([&] { return app.shown(QStringLiteral("workbench-assets-style-menu")) && app.idle(); }))
+                return false;
+            app.click(app.shown(QStringLiteral("workbench-assets-style-menu")));
+            return true;
+        }) << "style-gallery-error" << QStringList{"storyboard-desktop-style-grid"};
     }
 
 private slots:

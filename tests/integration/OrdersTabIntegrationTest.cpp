@@ -372,6 +372,41 @@ private slots:
         QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-发票抬头"))), QStringLiteral("李雨桐"));
     }
 
+    // One state, one name: however the service words an order's states in its detail, the detail names them as
+    // the list does (the order's state and payment, the invoice's state in its row and in the amber note).
+    void theDetailNamesEachStateAsTheList_data() {
+        QTest::addColumn<qint64>("invoiceDelay");
+        QTest::addColumn<QString>("invoiceName");
+        QTest::newRow("invoice requested") << qint64(3600) << QStringLiteral("已提交");
+        QTest::newRow("invoice issued") << qint64(0) << QStringLiteral("已开票");
+    }
+    void theDetailNamesEachStateAsTheList() {
+        QFETCH(qint64, invoiceDelay);
+        QFETCH(QString, invoiceName);
+        OrdersApp app;
+        StandinCommerceSettings settings;
+        settings.invoiceDelaySeconds = invoiceDelay;
+        settings.ownWording = true;
+        standinSetCommerce(app.server, settings);
+        const qint64 paid = standinAddOrder(app.server, app.user(), 3, true);
+        QVERIFY(app.fillInvoiceFor(paid, QStringLiteral("李雨桐")));
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.drive([&app] { return app.idle() && !app.item(QStringLiteral("invoice-title-input")); }));
+        QVERIFY(app.drive([&] { return textsIn(app.card(paid)).contains(invoiceName); }));
+        const QStringList listed = textsIn(app.card(paid));
+        QVERIFY2(listed.contains(QStringLiteral("已支付")), qPrintable(listed.join(u'|')));
+
+        QVERIFY(app.openDetail(paid));
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-发票状态"))), invoiceName);
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-状态"))), QStringLiteral("已支付"));
+        const QString payment = valueOfRow(app.item(QStringLiteral("profile-order-detail-row-支付方式")));
+        QVERIFY2(listed.contains(payment), qPrintable(payment + QStringLiteral(" / ") + listed.join(u'|')));
+        if (QQuickItem* note = app.item(QStringLiteral("profile-invoice-action-note")))
+            QCOMPARE(note->property("text").toString(), invoiceName);
+        else
+            QVERIFY(app.item(QStringLiteral("profile-invoice-action-download")));
+    }
+
     // The system's own answer decides: a file it could not open (or whose opening failed) is told.
     void anInvoiceFileOfAnotherSchemeIsNotOpened_data() {
         QTest::addColumn<QString>("base");

@@ -12,8 +12,10 @@
 #include "features/home/ui/HomeSidebarPoints.h"
 #include "features/workbench/assets/ui/detail/AssetDetailPanel.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/library/ui/AssetLibraryPageModel.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "routes/BalanceRoutes.h"
+#include "routes/PersonalAssetRoutes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -149,8 +151,68 @@ struct PaidPressApp : SignedInApp {
                 return qobject_cast<AssetDetailPanel*>(child->property("panel").value<QObject*>());
         return nullptr;
     }
+    // A click as a pointer gives it: moved there first (a popup that just opened takes no press from a pointer that
+    // has not moved inside it).
+    void press(QQuickItem* target) {
+        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseMove(window(), centre + QPoint(1, 1));
+        QTest::mouseMove(window(), centre);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
+    }
+    // The text editor inside a design field.
+    static QQuickItem* editorIn(QQuickItem* field) {
+        if (!field)
+            return nullptr;
+        for (QQuickItem* child : field->childItems()) {
+            if (child->inherits("QQuickTextInput") || child->inherits("QQuickTextEdit"))
+                return child;
+            if (QQuickItem* found = editorIn(child))
+                return found;
+        }
+        return nullptr;
+    }
+    AssetLibraryPageModel* libraryPage() {
+        QQuickItem* item = shown(QStringLiteral("asset-library-page"));
+        return item ? item->property("controller").value<AssetLibraryPageModel*>() : nullptr;
+    }
     // Brings the road's screen up to its paid button and answers the button's name ("" when it never showed).
     QString reach(const QString& road) {
+        if (road == u"library image") {
+            // The personal library's first asset, its main image running one poll before it is made.
+            standinQueuePersonalImageOutcome(server, StandinPersonalImageOutcome::success, 1);
+            router()->go(QStringLiteral("/asset-library"));
+            if (!drive([&] { return libraryPage() && libraryPage()->content() == QLatin1String("grid") && idle(); }))
+                return {};
+            const QString card =
+                QStringLiteral("asset-library-item-") + QString::number(libraryPage()->items().first().sourceAssetId);
+            if (!drive([&] { return shown(card) != nullptr; }))
+                return {};
+            click(shown(card));
+            return QStringLiteral("asset-library-editor-generate-image");
+        }
+        if (road == u"custom style") {
+            // A custom style of the assets step's picker, its reference picture generated.
+            if (!openAt(assetsProject, WorkbenchStep::assets))
+                return {};
+            click(shown(QStringLiteral("workbench-assets-style-menu")));
+            const QString chip = QStringLiteral("style-gallery-category-自定义");
+            const QString create = QStringLiteral("create-custom-style-card");
+            if (!drive([&] { return shown(chip) != nullptr; }))
+                return {};
+            // The gallery fades in: a press during its entrance may not reach the chip.
+            for (int i = 0; i < 5 && !shown(create); ++i) {
+                press(shown(chip));
+                drive([&] { return shown(create) != nullptr; }, 100ms, 10);
+            }
+            if (!shown(create))
+                return {};
+            press(shown(create));
+            if (!drive([&] { return shown(QStringLiteral("custom-style-name")) != nullptr; }) ||
+                !typeText(editorIn(shown(QStringLiteral("custom-style-name"))), QStringLiteral("雾港")) ||
+                !typeText(editorIn(shown(QStringLiteral("custom-style-prompt"))), QStringLiteral("薄雾里的港口")))
+                return {};
+            return QStringLiteral("custom-style-create");
+        }
         if (road == u"script") {
             if (!openNewProjectOnScript() ||
                 !typeInto(QStringLiteral("workbench-idea-input"), QStringLiteral("雾港灯塔")))
@@ -350,17 +412,23 @@ private slots:
     }
 
     // Each paid road's end reads the balance again: once its task is over the rail shows what the service left
-    // after the charge, without waiting for another paid press. (The storyboard generations have their own table.)
+    // after the charge, without waiting for another paid press; also a task whose poll could not be read, which
+    // recovery follows to its end. (The storyboard generations have their own table.)
     void theRailShowsTheBalanceAfterEachPaidRoad_data() {
         QTest::addColumn<QString>("road");
-        QTest::newRow("script") << "script";
-        QTest::newRow("asset image") << "asset image";
-        QTest::newRow("one-click characters") << "one-click characters";
-        QTest::newRow("regenerate") << "regenerate";
-        QTest::newRow("shot video") << "shot video";
+        QTest::addColumn<bool>("unreadablePoll");
+        QTest::newRow("script") << "script" << false;
+        QTest::newRow("asset image") << "asset image" << false;
+        QTest::newRow("asset image, its poll unreadable") << "asset image" << true;
+        QTest::newRow("one-click characters") << "one-click characters" << false;
+        QTest::newRow("regenerate") << "regenerate" << false;
+        QTest::newRow("shot video") << "shot video" << false;
+        QTest::newRow("library image") << "library image" << false;
+        QTest::newRow("custom style") << "custom style" << false;
     }
     void theRailShowsTheBalanceAfterEachPaidRoad() {
         QFETCH(QString, road);
+        QFETCH(bool, unreadablePoll);
         PaidPressApp app(QSize(1440, 900));
         app.recordToasts();
         const QString button = app.reach(road);
@@ -372,17 +440,39 @@ private slots:
         };
         QVERIFY(app.drive([&] { return railShows(before); }));
         QVERIFY(app.drive([&] { return app.shown(button) && app.shown(button)->isEnabled() && app.idle(); }));
+        if (unreadablePoll) {
+            StandinFault malformed;
+            malformed.malformedBody = true;
+            faultNextTaskPoll(app.server, app.window(), malformed);
+        }
+        const QString library = QStringLiteral("asset-library-generation-confirm");
         app.click(app.shown(button));
-        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) || app.spent() > 0; }));
+        QVERIFY(app.drive([&] {
+            return app.shown(QStringLiteral("app-confirm-ok")) || app.shown(library) ||
+                   standinBalance(app.server, app.userId.toLongLong()) < before;
+        }));
         if (app.shown(QStringLiteral("app-confirm-ok")))
             app.click(app.shown(QStringLiteral("app-confirm-ok")));
+        if (app.shown(library))
+            app.click(app.shown(library));
+        // The road's task is over: the workbench idle again, the main image made, the style's dialog closed.
+        const auto ended = [&] {
+            if (road == u"library image")
+                return app.toasts.contains(QStringLiteral("主图生成完成"));
+            WorkbenchController* shownController = app.controller();
+            if (road == u"custom style")
+                return !app.shown(QStringLiteral("custom-style-name"));
+            return app.spent() == 1 && shownController && shownController->state().busy == WorkbenchBusy::none &&
+                   !shownController->state().assetRegenerating;
+        };
         QVERIFY2(app.drive([&] {
-            return app.spent() == 1 && app.controller()->state().busy == WorkbenchBusy::none &&
-                   !app.controller()->state().assetRegenerating && app.idle();
+            return standinBalance(app.server, app.userId.toLongLong()) < before && ended() && app.idle();
         }),
                  qPrintable(app.toasts.join(u'|')));
+        if (unreadablePoll)
+            QVERIFY2(app.toasts.contains(QStringLiteral("任务仍在处理中，请稍后在项目中查看")),
+                     qPrintable(app.toasts.join(u'|')));
         const qint64 after = standinBalance(app.server, app.userId.toLongLong());
-        QVERIFY2(after < before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
         QVERIFY2(app.drive([&] { return railShows(after); }),
                  qPrintable(app.item(QStringLiteral("home-sidebar-points-text"))->property("text").toString() +
                             QStringLiteral(" / ") + QString::number(after)));

@@ -291,6 +291,28 @@ private slots:
                  qPrintable(app.item(QStringLiteral("home-sidebar-points-text"))->property("text").toString()));
     }
 
+    // The balance is read in the background once the storyboards are made: a balance read the service holds keeps
+    // neither the run nor the step busy (pressed from the assets step).
+    void aHeldBalanceReadKeepsNothingBusy() {
+        StoryboardGenerationApp app(QStringLiteral("星港来信"), true);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.open());
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        const int reads = app.count("GET", QStringLiteral("/api/mobile/user/balance"));
+        // Held from the generation's submission on: what the press itself reads first is answered.
+        StandinFault held;
+        held.delay = 600s;
+        faultAfterRequest(app.server, app.window(), "POST", app.base() + QStringLiteral("/generate"), "GET",
+                          QStringLiteral("/api/mobile/user/balance"), held, 20);
+        auto run = app.press(true);
+        QVERIFY(app.drive([&] { return run.isDone() && app.state().busy == WorkbenchBusy::none; }, 1s));
+        QVERIFY2(MZ_SETTLED(run).isApplied(), qPrintable(MZ_SETTLED(run).toString()));
+        QVERIFY(!app.state().storyboards.isEmpty());
+        QVERIFY(!app.state().storyboardTaskId);
+        // The read went out and is still held.
+        QVERIFY(app.count("GET", QStringLiteral("/api/mobile/user/balance")) > reads);
+    }
+
     // The narrow rail's "生成下一集" shows the next episode's price ("storyboard_create" for the copy) and a double
     // press runs one priced generation in the create mode; the action waits while it runs.
     void theRailGeneratesTheNextEpisode() {

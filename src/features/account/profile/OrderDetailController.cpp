@@ -183,14 +183,14 @@ QVariantList OrderDetailController::rows() const {
         row(QStringLiteral("订单号"), o.orderNo, true),
         row(QStringLiteral("套餐名称"), o.packageName),
         row(QStringLiteral("金额"), QStringLiteral("¥") + formatCents(o.amountCents), false, true, green),
-        row(QStringLiteral("支付方式"), o.payTypeText),
-        row(QStringLiteral("状态"), o.statusText, false, true, statusColour(o.status)),
+        row(QStringLiteral("支付方式"), payMethodLabel(o.payType)),
+        row(QStringLiteral("状态"), orderStatusLabel(o.status), false, true, statusColour(o.status)),
         row(QStringLiteral("流水号"), o.transactionNo, true),
         row(QStringLiteral("下单时间"), formatOrderTime(o.createdAt)),
         row(QStringLiteral("支付时间"), o.payTime ? formatOrderTime(*o.payTime) : QStringLiteral("--")),
     };
     if (detail.invoice) {
-        out.append(row(QStringLiteral("发票状态"), detail.invoice->statusText));
+        out.append(row(QStringLiteral("发票状态"), invoiceStatusLabel(detail.invoice->status)));
         out.append(row(QStringLiteral("发票抬头"), detail.invoice->title));
         if (!detail.invoice->taxNo.isEmpty())
             out.append(row(QStringLiteral("税号"), detail.invoice->taxNo, true));
@@ -231,7 +231,7 @@ QString OrderDetailController::invoiceActionText() const {
     case InvoiceAction::unavailable:
         return QStringLiteral("暂不可开票");
     case InvoiceAction::pending:
-        return m_result->value().invoice->statusText;
+        return invoiceStatusLabel(m_result->value().invoice->status);
     case InvoiceAction::fileUnavailable:
         return QStringLiteral("发票文件暂不可用");
     case InvoiceAction::download:

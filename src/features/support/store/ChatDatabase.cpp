@@ -268,12 +268,26 @@ QString chatDatabaseDirectory(const QString& dataDirectory, const QString& oldDi
     const QDir to(dataDirectory);
     if (!from.exists(ChatDatabase::fileName) || to.exists(ChatDatabase::fileName))
         return dataDirectory;
+    // Only a SQLite database is taken: a file of that name that is something else stays where it is.
+    QFile main(from.filePath(ChatDatabase::fileName));
+    if (!main.open(QIODevice::ReadOnly) || main.read(16) != QByteArray("SQLite format 3\0", 16))
+        return dataDirectory;
+    main.close();
     QDir().mkpath(dataDirectory);
-    // The journal files first, so that the main file, once moved, never lies without them.
-    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
+    // The main file first, then its journal; when any of them cannot move, those moved go back, so that the old
+    // folder keeps a whole database and the data folder starts without one.
+    QStringList moved;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         const QString name = ChatDatabase::fileName + suffix;
-        if (from.exists(name))
-            QFile::rename(from.filePath(name), to.filePath(name));
+        if (!from.exists(name))
+            continue;
+        if (QFile::rename(from.filePath(name), to.filePath(name))) {
+            moved.append(name);
+            continue;
+        }
+        for (auto it = moved.crbegin(); it != moved.crend(); ++it)
+            QFile::rename(to.filePath(*it), from.filePath(*it));
+        break;
     }
     return dataDirectory;
 }

@@ -7,6 +7,7 @@
 #include "core/storage/KeyValueStore.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/workbench/assets/api/WorkbenchStyleHooks.h"
+#include "features/workbench/operations/pricing/BalanceNotifier.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/UserTaskKeeper.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
@@ -60,6 +61,34 @@ QCoro::Task<qint64> styleProvidersCreate(std::shared_ptr<const WorkbenchStyleApi
     const WorkbenchStyleCreation creation = co_await std::move(creating);
     *created = creation;
     co_return creation.referenceTask ? creation.referenceTask->taskId : creation.style.styleId;
+}
+
+// The creation, then the balance read again in the background however it ended: a reference picture is paid.
+QCoro::Task<WorkbenchStyleCreation> styleProvidersThenBalance(QCoro::Task<WorkbenchStyleCreation> creating,
+                                                              std::function<void()> refreshBalance) {
+    std::optional<WorkbenchStyleCreation> created;
+    std::exception_ptr failed;
+    try {
+        created = co_await std::move(creating);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    refreshBalance();
+    if (failed)
+        std::rethrow_exception(failed);
+    co_return *created;
+}
+
+// Reads the balance of `ref`'s scope again, in the background.
+std::function<void()> styleProvidersBalanceRefresher(Ref& ref) {
+    Ref reader = ref;
+    return [reader]() mutable {
+        try {
+            runDetached(QStringLiteral("WorkbenchStyles.balance"), reader.read(balanceProvider)->refresh());
+        } catch (...) {
+            // The scope is going away: nobody shows the balance any more.
+        }
+    };
 }
 
 // The bare name of a task status ("failure").
@@ -173,10 +202,16 @@ const Provider<CreateWorkbenchStyleFunction> createWorkbenchStyleProvider{
         IdSource* ids = ref.read(idSourceProvider);
         std::shared_ptr<PaidSubmission> paid = ref.watch(paidSubmissionProvider);
         std::shared_ptr<UserTaskKeeper> keeper = ref.watch(styleReferenceTaskKeeperProvider);
-        return [api, observer, ids, paid, keeper](WorkbenchStyleCreateArgs args) {
+        std::function<void()> refreshBalance = styleProvidersBalanceRefresher(ref);
+        return [api, observer, ids, paid, keeper, refreshBalance](WorkbenchStyleCreateArgs args) {
             if (!observer)
                 return styleProvidersUnavailable();
-            return createStyleWithReference(api, observer, ids, std::move(args), paid, keeper);
+            const bool charged = args.generateReferenceImage;
+            QCoro::Task<WorkbenchStyleCreation> creating =
+                createStyleWithReference(api, observer, ids, std::move(args), paid, keeper);
+            if (!charged)
+                return creating;
+            return styleProvidersThenBalance(std::move(creating), refreshBalance);
         };
     }};
 

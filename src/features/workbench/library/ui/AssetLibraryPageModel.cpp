@@ -13,6 +13,7 @@
 #include "features/workbench/library/controller/PersonalAssetImageGeneration.h"
 #include "features/workbench/library/controller/PersonalAssetTaskKeeper.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
+#include "features/workbench/operations/pricing/BalanceNotifier.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
 
 namespace mz {
@@ -330,6 +331,11 @@ struct AssetLibraryPageModel::Flow {
                 self->m_scope->read(personalAssetTaskFollowProvider));
         inputs.callbacks.save = [self](PersonalAssetSaveRequest request) {
             return Flow::save(self, std::move(request));
+        };
+        inputs.callbacks.refreshBalance = [self]() {
+            if (self)
+                runDetached(QStringLiteral("library.asset_image.balance"),
+                            self->m_scope->read(balanceProvider)->refresh());
         };
         if (asset) {
             const PersonalAsset opened = *asset;

@@ -262,6 +262,12 @@ struct PersonalAssetEditorModel::Flow {
     }
 
     static QCoro::Task<> observe(Self self, std::shared_ptr<PersonalAssetImageGenerationController> controller) {
+        // Kept apart from the editor: the charge shows on the rail even when the editor closed meanwhile.
+        const std::function<void()> refreshBalance = self->m_callbacks.refreshBalance;
+        const auto balanceAfterEnd = [refreshBalance]() {
+            if (refreshBalance)
+                refreshBalance();
+        };
         std::optional<PersonalAssetState> state;
         bool failed = false;
         try {
@@ -270,6 +276,8 @@ struct PersonalAssetEditorModel::Flow {
         } catch (...) {
             failed = true;
         }
+        if (failed || !controller->isFollowedOn())
+            balanceAfterEnd();
         if (gone(self))
             co_return;
         if (!failed && controller->isFollowedOn()) {
@@ -278,6 +286,7 @@ struct PersonalAssetEditorModel::Flow {
             self->toast(AppFeedbackTone::info, taskStillRunningNotice);
             QCoro::Task<std::optional<PersonalAssetState>> following = controller->awaitFollowedOn();
             state = co_await std::move(following);
+            balanceAfterEnd();
             if (gone(self))
                 co_return;
         }

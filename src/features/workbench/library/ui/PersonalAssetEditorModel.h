@@ -52,6 +52,8 @@ struct PersonalAssetEditorCallbacks {
     std::function<QCoro::Task<bool>()> remove;
     std::function<QCoro::Task<std::optional<PersonalAssetDeleteImpact>>()> deleteImpact;
     std::function<QCoro::Task<std::optional<PersonalAssetState>>()> deleteReference;
+    // Reads the balance again in the background: called once a paid image task's end is known.
+    std::function<void()> refreshBalance;
 };
 
 // What the editor is opened with.

@@ -3,6 +3,7 @@
 #include "PaidSubmission.h"
 
 #include "core/async/Clock.h"
+#include "core/async/Detached.h"
 #include "core/async/Race.h"
 #include "core/async/TimerSource.h"
 #include "core/logging/LogEvent.h"
@@ -12,6 +13,7 @@
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/operations/pricing/BalanceNotifier.h"
 
 #include <QHashFunctions>
 
@@ -549,6 +551,9 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::refreshAction(std::shared_ptr<TaskR
 
 QCoro::Task<> WorkbenchTaskReferenceTracker::refresh(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
                                                      WorkbenchTaskRef ref) {
+    // The service charged for the finished task: the rail should not wait for the next paid press to show it.
+    if (self->m_with.refreshBalance)
+        self->m_with.refreshBalance();
     const std::optional<SessionIdentity> identity = self->m_with.identity ? self->m_with.identity() : std::nullopt;
     std::optional<RecoveryRunKey> key;
     if (identity) {
@@ -606,6 +611,13 @@ WorkbenchTaskReferenceTracker::Dependencies trackerDependencies(Ref& ref, std::s
             return reader.read(sessionIdentityProvider);
         } catch (...) {
             return std::nullopt;
+        }
+    };
+    with.refreshBalance = [reader]() mutable {
+        try {
+            runDetached(QStringLiteral("workbench.recovery.balance"), reader.read(balanceProvider)->refresh());
+        } catch (...) {
+            // The scope is going away: nobody shows the balance any more.
         }
     };
     with.supervisor = [reader]() mutable -> std::shared_ptr<WorkbenchTaskSupervisor> {

@@ -66,6 +66,8 @@ public:
         std::shared_ptr<TaskRecoveryTarget> target;
         // Puts a released session into memory while the in-memory session is still the run's.
         std::function<void(const WorkbenchActiveSession&)> applySession;
+        // Reads the balance again in the background once a task's end is known: every recovered task is paid.
+        std::function<void()> refreshBalance;
         const Clock* clock = nullptr;
         TimerSource* timers = nullptr;
         RecoveryJitterSource jitter;

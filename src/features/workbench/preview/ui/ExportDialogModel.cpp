@@ -141,11 +141,16 @@ QString ExportDialogModel::missingVideoLine() const {
     for (const ExportEpisodeOption& option : m_options) {
         if (!option.selected || option.episodeId < 1 || named.contains(option.episodeNo))
             continue;
-        const bool missing =
-            std::any_of(m_storyboards.begin(), m_storyboards.end(), [&](const WorkbenchV2Storyboard& storyboard) {
-                return storyboard.episodeId == option.episodeId && storyboard.videoUrl.trimmed().isEmpty();
-            });
-        if (!missing)
+        // An episode without any shot has no video either.
+        bool hasShot = false;
+        bool lacksVideo = false;
+        for (const WorkbenchV2Storyboard& storyboard : m_storyboards) {
+            if (storyboard.episodeId != option.episodeId)
+                continue;
+            hasShot = true;
+            lacksVideo = lacksVideo || storyboard.videoUrl.trimmed().isEmpty();
+        }
+        if (hasShot && !lacksVideo)
             continue;
         named.insert(option.episodeNo);
         names.append(QStringLiteral("第%1集").arg(option.episodeNo));

@@ -154,16 +154,11 @@ QCoro::Task<> storyboardGenerationObserved(std::shared_ptr<GenerationInner> inne
     } else if (run.reloadWhileGenerating) {
         storyboardGenerationReloadDetached(*inner, projectId, operation);
     }
-    // The service charges when the task ends: the balance is read again now, not at the next paid press.
-    if (inner->deps.refreshQuotes) {
-        QCoro::Task<> balance = inner->deps.refreshQuotes(run.pricing);
-        co_await std::move(balance);
-        if (!storyboardGenerationSameSession(*inner, projectId, generation)) {
-            storyboardGenerationRelease(*inner, projectId);
-            co_return;
-        }
-    }
     emitter->emitUpdate(storyboardGenerationEnded);
+    // The service charges when the task ends: the balance is read again now, not at the next paid press, and in
+    // the background, so that a slow or failing read keeps nothing busy.
+    if (inner->deps.refreshQuotes)
+        runDetached(QStringLiteral("workbench.storyboard.generation.balance"), inner->deps.refreshQuotes(run.pricing));
 }
 
 QCoro::Task<> storyboardGenerationFlow(std::shared_ptr<GenerationInner> inner,
@@ -224,14 +219,12 @@ QCoro::Task<> storyboardGenerationFlow(std::shared_ptr<GenerationInner> inner,
         });
         std::rethrow_exception(error);
     }
-    if (!cancelled && inner->deps.refreshQuotes) {
-        QCoro::Task<> balance = inner->deps.refreshQuotes(std::nullopt);
-        co_await std::move(balance);
-    }
     if (storyboardGenerationSameSession(*inner, projectId, generation))
         emitter->emitUpdate(storyboardGenerationEnded);
     else
         storyboardGenerationRelease(*inner, projectId);
+    if (!cancelled && inner->deps.refreshQuotes)
+        runDetached(QStringLiteral("workbench.storyboard.generation.balance"), inner->deps.refreshQuotes(std::nullopt));
     std::rethrow_exception(error);
 }
 
