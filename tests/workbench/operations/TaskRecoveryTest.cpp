@@ -10,6 +10,7 @@
 #include "features/account/api/AuthSessionView.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/operations/pricing/BalanceRepo.h"
 #include "features/workbench/operations/tasks/RecoveryRunRegistry.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 
@@ -117,8 +118,18 @@ QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
     co_return co_await future;
 }
 
+// The balance, read again once a recovered task ends: answered at once, counted.
+struct CountedBalance final : BalanceRepo {
+    CountedBalance() : BalanceRepo(nullptr) {}
+    int reads = 0;
+    QCoro::Task<Result<qint64>> getBalance() override {
+        ++reads;
+        co_return Result<qint64>(qint64(100));
+    }
+};
+
 // A scope over the real store, supervisor, registry and recovery provider, with a manual clock, a scripted task
-// source, the project's remote list and a fake page.
+// source, the project's remote list, a fake page and a counted balance.
 struct TaskRecoveryFixture {
     TestKeyValue kv;
     ManualClock clock{sessionTime()};
@@ -127,10 +138,12 @@ struct TaskRecoveryFixture {
     std::shared_ptr<QList<WorkbenchV2AiTask>> remote = std::make_shared<QList<WorkbenchV2AiTask>>();
     std::shared_ptr<int> listCalls = std::make_shared<int>(0);
     std::shared_ptr<bool> listFails = std::make_shared<bool>(false);
+    std::shared_ptr<CountedBalance> balance = std::make_shared<CountedBalance>();
     std::unique_ptr<Scope> scope;
 
     TaskRecoveryFixture() {
         std::vector<Override> o;
+        o.push_back(balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(balance)));
         o.push_back(keyValueStoreProvider.overrideWithValue(kv.store));
         o.push_back(clockProvider.overrideWithValue(&clock));
         o.push_back(timerSourceProvider.overrideWithValue(&clock));
@@ -617,6 +630,8 @@ private slots:
         f.settle();
         QCOMPARE(f.target->calls, (QStringList{taskRecoveryUncertainNotice, "load script"}));
         QCOMPARE(f.target->followingsEnded, 1);
+        // The service charged for it: the balance is read again.
+        QVERIFY(f.balance->reads >= 1);
         QVERIFY(f.storedRefs().empty());
         QVERIFY(f.memoryRefs().empty());
         QCOMPARE(f.clock.pendingTimers(), 0);
