@@ -5,6 +5,7 @@
 #include "StandinServer.h"
 #include "core/async/Detached.h"
 #include "core/config/AppConfig.h"
+#include "core/logging/ProcessMemory.h"
 #include "core/network/HttpClient.h"
 #include "core/scope/Scope.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
@@ -103,22 +104,6 @@ inline BenchSignedInScope benchSignedInScope(StandinServer& server, const QStrin
     if (!benchSpin([&signedIn] { return signedIn; }, 30'000) || !accepted)
         made.scope.reset();
     return made;
-}
-
-// The process's peak resident set in KiB (VmHWM); `reset` first makes the current one the peak.
-inline qint64 benchPeakResidentKib(bool reset = false) {
-    if (reset) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-    }
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 } // namespace mz

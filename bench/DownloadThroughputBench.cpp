@@ -90,7 +90,7 @@ void BM_DownloadTokenIntoFile256MiB(benchmark::State& state) {
         const QString target = files.filePath(QStringLiteral("client.mp4"));
         bool done = false;
         bool failed = false;
-        const qint64 before = benchPeakResidentKib(true);
+        const qint64 before = peakResidentKib(true);
         QElapsedTimer timer;
         timer.start();
         runDetached(QStringLiteral("bench.download"), downloadBenchTransfer(repository, CancelToken::create(),
@@ -101,7 +101,7 @@ void BM_DownloadTokenIntoFile256MiB(benchmark::State& state) {
             break;
         }
         clientSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        riseKib = std::max(riseKib, benchPeakResidentKib(false) - before);
+        riseKib = std::max(riseKib, peakResidentKib(false) - before);
         QFile::remove(target);
 
         // curl of the same URL and bearer; the stand-in answers from this process's event loop meanwhile.

@@ -48,7 +48,7 @@ QQuickItem* cardHoverBenchFind(QQuickItem* item, const QString& name) {
 constexpr qint64 kCardHoverBenchWaitMs = 10'000;
 
 double cardHoverBenchPeakRssMb() {
-    return static_cast<double>(benchPeakResidentKib()) / 1024.0;
+    return static_cast<double>(peakResidentKib()) / 1024.0;
 }
 
 void cardHoverBenchMove(QQuickWindow& window, QPointF at) {

@@ -4,10 +4,10 @@
 
 #include "core/async/Detached.h"
 #include "core/async/QtUiDispatcher.h"
+#include "core/logging/ProcessMemory.h"
 #include "core/result/Exceptions.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -31,21 +31,6 @@ Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 
 using namespace mz;
-
-namespace {
-
-// The process's peak resident set so far (VmHWM), or -1 where /proc does not tell.
-qint64 peakResidentKib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceStart;
