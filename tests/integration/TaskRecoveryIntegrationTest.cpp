@@ -23,6 +23,7 @@
 #include "features/account/session/TokenRefreshClient.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/operations/pricing/BalanceRepo.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 
 #include <QTemporaryDir>
@@ -59,6 +60,13 @@ QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
     co_return co_await future;
 }
 
+// The balance, read again once a recovered task ends; answered at once, so that no read of another client is left
+// in flight when the scope goes.
+struct AnsweredBalance final : BalanceRepo {
+    AnsweredBalance() : BalanceRepo(nullptr) {}
+    QCoro::Task<Result<qint64>> getBalance() override { co_return Result<qint64>(qint64(100)); }
+};
+
 // A signed-in account on the real client stack (all four stages) and a scope whose task API is the real one
 // against the in-process stand-in; the stored session is real, the waits run on the manual clock.
 struct TaskRecoveryStack : SignedInStandin {
@@ -82,6 +90,8 @@ struct TaskRecoveryStack : SignedInStandin {
         user = QString::number(userId);
         std::vector<Override> o;
         o.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+        o.push_back(
+            balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(std::make_shared<AnsweredBalance>())));
         o.push_back(clockProvider.overrideWithValue(&clock));
         o.push_back(timerSourceProvider.overrideWithValue(&clock));
         o.push_back(currentUserIdProvider.overrideWithValue(std::optional<QString>(user)));
