@@ -763,8 +763,12 @@ private slots:
         FakeVideoController* before = app.playingVideo(view);
         QVERIFY(before);
         before->advance(3s);
-        if (!playing)
-            runDetached(QStringLiteral("test.pause"), before->pause());
+        if (!playing) {
+            QQuickItem* toggle = app.overlayItem(QStringLiteral("inspiration-detail-play-toggle"));
+            QVERIFY(toggle);
+            app.click(toggle);
+            QVERIFY(app.drive([&] { return !before->state().playing; }, 50ms));
+        }
         processEvents();
         QVERIFY(view->replayScheduled());
         const int played = app.played->size();
@@ -1022,31 +1026,41 @@ private slots:
         QCOMPARE(app.count("GET", kGalleryList), listed + 1);
     }
 
-    // A refresh of the list that fails (as the one after an export published to the square may) keeps the works on
-    // screen without a spinner or the error view, and the state keeps them as the error's previous value; two in a
-    // row as well: an error keeps the last list it had. The grid does not stop in silence: at its end it offers
-    // "加载失败，重试", which asks for a new first page, and scrolling pages on from there.
+    // A new first page that fails (the one "加载失败，重试" asks once the service expired the query snapshot) keeps
+    // the works on screen without the body's spinner or the error view, and the state keeps them as the error's
+    // previous value; two in a row as well: an error keeps the last list it had. The grid does not stop in silence:
+    // at its end it still offers "加载失败，重试", which asks for a new first page, and scrolling pages on from there.
     void aFailedRefreshKeepsTheWorks() {
         GalleryApp app;
         app.openGallery();
         QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
         QCOMPARE(grid->property("count").toInt(), 20);
-        // Each refresh's first answer is held until its in-between state is checked; its retries fail at once.
+        const auto retryShown = [&] { return app.item(QStringLiteral("inspiration-load-more-retry")) != nullptr; };
+        // Scrolled to its end, the gallery asks its next page with the snapshot the service no longer serves.
+        standinExpireInspirationSnapshots(app.server);
+        app.scrollToEnd(grid);
+        QVERIFY(app.drive([&] { return retryShown() && app.idle(); }, 50ms));
+        QVERIFY(app.scope().read(inspirationsListStateProvider).isData());
+        // Each new first page's first answer is held until its in-between state is checked; its retries fail at once.
         StandinFault down;
         down.status = 500;
         StandinFault heldDown = down;
         heldDown.delay = 200ms;
-        auto controller = app.scope().read(inspirationsListControllerProvider);
         for (int failure = 1; failure <= 2; ++failure) {
             app.server.faults().clear();
             app.server.faults().push("GET", kGalleryList, heldDown);
             app.server.faults().push("GET", kGalleryList, down, 3);
             const int listed = app.count("GET", kGalleryList);
-            runDetached(QStringLiteral("test.refresh"), controller->refresh());
+            QVERIFY(retryShown());
+            app.click(app.item(QStringLiteral("inspiration-load-more-retry")));
             QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) > listed; }, 50ms));
+            QVERIFY(lastListQuery(app.server, QStringLiteral("querySnapshotId")).isEmpty());
             QVERIFY(!app.item(QStringLiteral("inspiration-loading")));
             app.serverClock.advance(200ms);
-            QVERIFY(app.drive([&] { return app.idle() && app.scope().read(inspirationsListStateProvider).isError(); }));
+            // The state was an error already before the second: the shown retry tells this one's end.
+            QVERIFY(app.drive([&] {
+                return retryShown() && app.idle() && app.scope().read(inspirationsListStateProvider).isError();
+            }));
             const InspirationListState failed = app.scope().read(inspirationsListStateProvider);
             QCOMPARE(failed.value.value_or(QList<InspirationWork>()).size(), 20);
             QCOMPARE(grid->property("count").toInt(), 20);
@@ -1055,7 +1069,8 @@ private slots:
         app.server.faults().clear();
         const int listed = app.count("GET", kGalleryList);
         app.scrollToEnd(grid);
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-load-more-retry")) != nullptr; }, 50ms));
+        QVERIFY(app.drive([&] { return retryShown(); }, 50ms));
+        // Scrolling there asks nothing: only the button does.
         QCOMPARE(app.count("GET", kGalleryList), listed);
         app.click(app.item(QStringLiteral("inspiration-load-more-retry")));
         QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isData() && app.idle(); }));
@@ -1098,7 +1113,7 @@ private slots:
 
     // The script step's gallery shows the works of a first page; once the service has expired its query snapshot,
     // a further page fails and "加载失败，重试" asks for a new first page (a new snapshot) instead of sending the
-    // stale one again, and a refresh after that asks the service again too.
+    // stale one again; once that snapshot expires in turn, the retry asks the service for a first page again.
     void theScriptStepShowsTheGallery() {
         GalleryApp app;
         app.open(std::nullopt);
@@ -1148,9 +1163,22 @@ private slots:
         scrollToEnd();
         QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() == 40; }));
         QVERIFY(cardShown());
-        gallery->retry();
-        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
+        // The new snapshot expires in turn: the retry shown under the cards asks the service for a first page again.
+        standinExpireInspirationSnapshots(app.server);
+        scrollToEnd();
+        QVERIFY(app.drive([&] {
+            return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr && app.idle();
+        }));
         QCOMPARE(app.count("GET", kGalleryList), listed + 3);
+        retry = app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
+        app.bringIntoSight(retry);
+        QVERIFY(app.drive([&] { return isInSight(retry); }));
+        app.click(retry);
+        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 4);
+        QVERIFY(lastListQuery(app.server, QStringLiteral("querySnapshotId")).isEmpty());
+        QVERIFY(!gallery->loadMoreError());
+        QCOMPARE(gallery->items().size(), 20);
     }
 
     // A new first page asked after an expired snapshot that fails keeps the step's cards, with the retry under

@@ -630,12 +630,13 @@ private slots:
         }
         QVERIFY(app.pressRename(model, id, QStringLiteral("新的片名")));
         QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("新的片名")) && app.idle(); }, 50ms));
-        QCOMPARE(controller->state().projectTitle, stored);
         const auto* kept = StandinWorkbench(app.server.store()).project(id);
         QCOMPARE(controller->projectVersion(), std::optional<qint64>((*kept)["projectVersion"].get<qint64>()));
         app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
         QVERIFY(app.drive([&] { return app.page() && app.page()->controller() && app.idle(); }));
-        QCOMPARE(app.page()->controller()->state().projectTitle, stored);
+        // The header shows the title the service answered.
+        QVERIFY(app.drive([&] { return isShown(app.item(QStringLiteral("workbench-project-title"))); }, 50ms));
+        QCOMPARE(textsIn(app.item(QStringLiteral("workbench-project-title"))), QStringList{stored});
     }
 
     // The project open in the workbench is deleted: by the time its card goes, its session is forgotten, so a
