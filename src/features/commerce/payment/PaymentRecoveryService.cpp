@@ -138,34 +138,42 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
         co_return PaymentRecoveryResult{state->runCounter, 0};
 
     const TimePoint deadline = parts.clock->now() + std::chrono::duration_cast<std::chrono::microseconds>(parts.budget);
-    auto timeLeft = [&parts, deadline]() {
-        return std::chrono::duration_cast<Milliseconds>(deadline - parts.clock->now());
+    // How long an attempt is still followed from pass `j` on: the schedule and the budget bound an app payment, while
+    // a shown code can be paid until its stored expiry and is followed (at the schedule's pace) until then.
+    auto timeLeftFor = [&parts, deadline](const PendingPaymentAttempt& attempt, int j) {
+        std::optional<TimePoint> until;
+        if (j < parts.schedule.queryLimit)
+            until = deadline;
+        if (attempt.code)
+            until = std::max(deadline,
+                             attempt.expiresAt.value_or(attempt.createdAt + PaymentCoordinator::codeOrderLifetime));
+        if (!until)
+            return Milliseconds(0);
+        return std::chrono::duration_cast<Milliseconds>(*until - parts.clock->now());
     };
     QSet<int> resolved;
     QHash<qint64, PaymentSessionStatus> settled;
     QSet<int> skipped;
     QHash<int, PaymentSessionStatus> lastStatus;
     int paidCount = 0;
-    for (int j = 0; j < parts.schedule.queryLimit; ++j) {
+    for (int j = 0;; ++j) {
         if (!stillWanted())
             break;
         bool anyPending = false;
-        bool pastDeadline = false;
         for (int i = 0; i < attempts.size(); ++i) {
             if (resolved.contains(i) || skipped.contains(i))
                 continue;
             if (!stillWanted())
                 break;
             const PendingPaymentAttempt attempt = attempts[i];
+            const Milliseconds left = timeLeftFor(attempt, j);
+            if (left <= Milliseconds(0))
+                continue;
             if (parts.registry->containsKey(keyOf(attempt))) {
                 anyPending = true;
                 continue;
             }
-            if (timeLeft() <= Milliseconds(0)) {
-                pastDeadline = true;
-                break;
-            }
-            auto querying = queryWithin(state, attempt.orderId, timeLeft());
+            auto querying = queryWithin(state, attempt.orderId, left);
             const std::optional<PaymentSessionStatus> status = co_await std::move(querying);
             if (!status) {
                 skipped.insert(i);
@@ -208,10 +216,15 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 anyPending = true;
             }
         }
-        if (pastDeadline || !stillWanted() || j == parts.schedule.queryLimit - 1 || !anyPending)
+        if (!stillWanted() || !anyPending)
             break;
+        Milliseconds followed(0);
+        for (int i = 0; i < attempts.size(); ++i) {
+            if (!resolved.contains(i) && !skipped.contains(i))
+                followed = std::max(followed, timeLeftFor(attempts[i], j + 1));
+        }
         const Milliseconds pause =
-            std::min(std::min(parts.schedule.baseDelay + std::chrono::seconds(j), parts.schedule.maxDelay), timeLeft());
+            std::min(std::min(parts.schedule.baseDelay + std::chrono::seconds(j), parts.schedule.maxDelay), followed);
         if (pause <= Milliseconds(0))
             break;
         auto waiting = parts.schedule.delay(pause);
