@@ -172,9 +172,8 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 auto relisting = parts.coordinator->listForAccount(account);
                 const PendingAttemptList now = co_await std::move(relisting);
                 for (const PendingPaymentAttempt& attempt : now.attempts) {
-                    const bool known = std::any_of(attempts.cbegin(), attempts.cend(), [&attempt](const auto& a) {
-                        return keyOf(a) == keyOf(attempt);
-                    });
+                    const bool known = std::any_of(attempts.cbegin(), attempts.cend(),
+                                                   [&attempt](const auto& a) { return keyOf(a) == keyOf(attempt); });
                     if (known)
                         continue;
                     attempts.append(attempt);

@@ -82,8 +82,8 @@ void ExportDialogModel::setScope(Scope* scope) {
         try {
             // A kept creation settled while the dialog is open: its episodes are priced and shown again.
             if (const std::shared_ptr<PaidSubmission> paid = scope->read(paidSubmissionProvider))
-                m_keptConnection = connect(paid->changes(), &PaidSubmissionChanges::changed, this,
-                                           &ExportDialogModel::publish);
+                m_keptConnection =
+                    connect(paid->changes(), &PaidSubmissionChanges::changed, this, &ExportDialogModel::publish);
         } catch (...) {
             // No signed-in storage to keep submissions in: nothing is kept.
         }
