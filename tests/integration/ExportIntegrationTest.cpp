@@ -18,7 +18,6 @@
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
-#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 
@@ -524,39 +523,6 @@ private slots:
         QCOMPARE(keys, QStringList(keys.size(), kept[0]));
         QCOMPARE(int(standinExportCreations(app.server).size()), 1);
         QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
-    }
-
-    // A kept creation that its road settles while the dialog says it is still processing: the dialog reads that
-    // again and shows a price before a confirm can spend anything.
-    void aKeptCreationSettledWhileTheDialogIsOpenIsPricedAgain() {
-        ExportApp app;
-        QVERIFY(app.openOnPreview());
-        const QString active = app.exportsPath() + QStringLiteral("/active");
-        QVERIFY(app.openDialog());
-        QVERIFY(app.selectAllInDialog());
-        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
-        StandinFault dropped;
-        dropped.dropReply = true;
-        app.server.faults().push("POST", app.exportsPath(), dropped, 30);
-        StandinFault unreadable;
-        unreadable.status = 503;
-        app.server.faults().push("GET", active, unreadable, 30);
-        QVERIFY(app.confirm());
-        QVERIFY(app.pressSettled());
-        const QString running = QStringLiteral("导出仍在处理中，请稍后返回查看");
-        QVERIFY(app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:") + running); }));
-        app.server.faults().clear();
-        QVERIFY(app.openDialogUntil([&] { return app.quoteLine() == running; }));
-        const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
-        const QStringList targets = paid->unsettledTargets();
-        QCOMPARE(targets.size(), 1);
-        runDetached(QStringLiteral("test.settle"), PaidSubmission::settle(paid, targets[0]));
-        QVERIFY(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 0ms));
-        QVERIFY2(app.drive([&] {
-            return app.quoteLine() != running && app.quoteLine() != QStringLiteral("正在获取导出报价") &&
-                   app.confirmLabel() == QStringLiteral("确认导出");
-        }),
-                 qPrintable(app.quoteLine()));
     }
 
     // After a restart the reads of the project's active batch keep failing: after the first few the user is told

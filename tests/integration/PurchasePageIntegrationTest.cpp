@@ -536,10 +536,6 @@ private slots:
         // returns the page to choosing.
         QTest::newRow("no expiry named, wait limit reached, picked again") << QStringLiteral("unconfirmed, picked");
         QTest::newRow("no expiry named, wait limit reached, order expired") << QStringLiteral("unconfirmed, expired");
-        // The stored code is followed until its stored expiry: paid at minute 12 it is credited and said once, and
-        // past that expiry an unpaid one is queried no more.
-        QTest::newRow("no expiry named, paid at minute 12") << QStringLiteral("unconfirmed, minute 12");
-        QTest::newRow("no expiry named, never paid") << QStringLiteral("unconfirmed, never paid");
         // The code is paid after the page closed, or after the app restarted: credited and said once.
         QTest::newRow("paid after the page closed") << QStringLiteral("after close");
         QTest::newRow("paid after a restart") << QStringLiteral("after restart");

@@ -27,8 +27,6 @@ struct PaymentRecoveryService::State {
     struct Running {
         quint64 id = 0;
         SharedFuture<PaymentRecoveryResult> future;
-        // Set when a later trigger joined the run: attempts stored since it listed them are taken in.
-        std::shared_ptr<bool> joined;
     };
     QHash<QPair<qint64, QString>, Running> running;
     quint64 nextRunId = 1;
@@ -110,8 +108,7 @@ QCoro::Task<bool> refreshFor(std::shared_ptr<RecoveryState> state, PendingPaymen
 }
 
 QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> state, QString account,
-                                               Wanted stillWanted, PaymentDiagnosticSource source,
-                                               std::shared_ptr<bool> joined) {
+                                               Wanted stillWanted, PaymentDiagnosticSource source) {
     const RecoveryParts& parts = state->parts;
     PendingAttemptList listed;
     bool unreadable = false;
@@ -133,7 +130,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
 
     // An attempt a checkout still follows is left to it, but stays on the list: its checkout may end while this
     // run goes on, and a trigger it makes then joins this run rather than starting one that would query it.
-    QList<PendingPaymentAttempt> attempts = listed.attempts;
+    const QList<PendingPaymentAttempt> attempts = listed.attempts;
     const bool anyFree = std::any_of(attempts.cbegin(), attempts.cend(), [&parts](const PendingPaymentAttempt& a) {
         return !parts.registry->containsKey(keyOf(a));
     });
@@ -141,67 +138,34 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
         co_return PaymentRecoveryResult{state->runCounter, 0};
 
     const TimePoint deadline = parts.clock->now() + std::chrono::duration_cast<std::chrono::microseconds>(parts.budget);
-    // The pass each attempt joined at and the end of its budget: one stored after the run began has its own.
-    QList<int> firstPass(attempts.size(), 0);
-    QList<TimePoint> deadlines(attempts.size(), deadline);
-    // How long an attempt is still followed from pass `j` on: the schedule and the budget bound an app payment, while
-    // a shown code can be paid until its stored expiry and is followed (at the schedule's pace) until then.
-    auto timeLeftFor = [&parts, &attempts, &firstPass, &deadlines](int i, int j) {
-        const PendingPaymentAttempt& attempt = attempts[i];
-        std::optional<TimePoint> until;
-        if (j - firstPass[i] < parts.schedule.queryLimit)
-            until = deadlines[i];
-        if (attempt.code)
-            until = std::max(deadlines[i],
-                             attempt.expiresAt.value_or(attempt.createdAt + PaymentCoordinator::codeOrderLifetime));
-        if (!until)
-            return Milliseconds(0);
-        return std::chrono::duration_cast<Milliseconds>(*until - parts.clock->now());
+    auto timeLeft = [&parts, deadline]() {
+        return std::chrono::duration_cast<Milliseconds>(deadline - parts.clock->now());
     };
     QSet<int> resolved;
     QHash<qint64, PaymentSessionStatus> settled;
     QSet<int> skipped;
     QHash<int, PaymentSessionStatus> lastStatus;
     int paidCount = 0;
-    for (int j = 0;; ++j) {
+    for (int j = 0; j < parts.schedule.queryLimit; ++j) {
         if (!stillWanted())
             break;
-        if (j > 0 && *joined) {
-            *joined = false;
-            try {
-                auto relisting = parts.coordinator->listForAccount(account);
-                const PendingAttemptList now = co_await std::move(relisting);
-                for (const PendingPaymentAttempt& attempt : now.attempts) {
-                    const bool known = std::any_of(attempts.cbegin(), attempts.cend(),
-                                                   [&attempt](const auto& a) { return keyOf(a) == keyOf(attempt); });
-                    if (known)
-                        continue;
-                    attempts.append(attempt);
-                    firstPass.append(j);
-                    deadlines.append(parts.clock->now() +
-                                     std::chrono::duration_cast<std::chrono::microseconds>(parts.budget));
-                }
-            } catch (...) {
-                record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source));
-            }
-            if (!stillWanted())
-                break;
-        }
         bool anyPending = false;
+        bool pastDeadline = false;
         for (int i = 0; i < attempts.size(); ++i) {
             if (resolved.contains(i) || skipped.contains(i))
                 continue;
             if (!stillWanted())
                 break;
             const PendingPaymentAttempt attempt = attempts[i];
-            const Milliseconds left = timeLeftFor(i, j);
-            if (left <= Milliseconds(0))
-                continue;
             if (parts.registry->containsKey(keyOf(attempt))) {
                 anyPending = true;
                 continue;
             }
-            auto querying = queryWithin(state, attempt.orderId, left);
+            if (timeLeft() <= Milliseconds(0)) {
+                pastDeadline = true;
+                break;
+            }
+            auto querying = queryWithin(state, attempt.orderId, timeLeft());
             const std::optional<PaymentSessionStatus> status = co_await std::move(querying);
             if (!status) {
                 skipped.insert(i);
@@ -224,7 +188,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 }
                 if (removal == Removal::removed) {
                     PaymentDiagnosticFields fields = fieldsFor(source, attempt.kind);
-                    fields.bucket = bucketOf(j - firstPass[i], parts.schedule.queryLimit);
+                    fields.bucket = bucketOf(j, parts.schedule.queryLimit);
                     fields.serverStatus = memberName(PaymentSessionStatus::paid);
                     record(*state, PaymentDiagnosticEvent::recoveryPaid, fields);
                     ++paidCount;
@@ -244,15 +208,10 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 anyPending = true;
             }
         }
-        if (!stillWanted() || !anyPending)
+        if (pastDeadline || !stillWanted() || j == parts.schedule.queryLimit - 1 || !anyPending)
             break;
-        Milliseconds followed(0);
-        for (int i = 0; i < attempts.size(); ++i) {
-            if (!resolved.contains(i) && !skipped.contains(i))
-                followed = std::max(followed, timeLeftFor(i, j + 1));
-        }
         const Milliseconds pause =
-            std::min(std::min(parts.schedule.baseDelay + std::chrono::seconds(j), parts.schedule.maxDelay), followed);
+            std::min(std::min(parts.schedule.baseDelay + std::chrono::seconds(j), parts.schedule.maxDelay), timeLeft());
         if (pause <= Milliseconds(0))
             break;
         auto waiting = parts.schedule.delay(pause);
@@ -284,11 +243,11 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
 // Runs one recovery and settles its shared result; the run leaves the table first, so a later trigger starts anew.
 QCoro::Task<> runShared(std::shared_ptr<RecoveryState> state, QPair<qint64, QString> key, quint64 id,
                         SharedPromise<PaymentRecoveryResult> promise, Wanted stillWanted,
-                        PaymentDiagnosticSource source, std::shared_ptr<bool> joined) {
+                        PaymentDiagnosticSource source) {
     std::exception_ptr error;
     PaymentRecoveryResult result;
     try {
-        auto running = runRecovery(state, key.second, std::move(stillWanted), source, std::move(joined));
+        auto running = runRecovery(state, key.second, std::move(stillWanted), source);
         result = co_await std::move(running);
     } catch (...) {
         error = std::current_exception();
@@ -354,17 +313,14 @@ QCoro::Task<PaymentRecoveryResult> PaymentRecoveryService::recover(qint64 sessio
                                                                    PaymentDiagnosticSource source) {
     const QPair<qint64, QString> key{sessionEpoch, account};
     const auto found = m_state->running.constFind(key);
-    if (found != m_state->running.constEnd()) {
-        *found->joined = true;
+    if (found != m_state->running.constEnd())
         return awaitShared(found->future);
-    }
     const quint64 id = m_state->nextRunId++;
     // Entered before the run starts: a run that finishes at once must not leave its entry behind.
     SharedPromise<PaymentRecoveryResult> promise;
-    auto joined = std::make_shared<bool>(false);
-    m_state->running.insert(key, RecoveryState::Running{id, promise.future(), joined});
+    m_state->running.insert(key, RecoveryState::Running{id, promise.future()});
     runDetached(QStringLiteral("payment_recovery.run"),
-                runShared(m_state, key, id, promise, std::move(stillWanted), source, std::move(joined)));
+                runShared(m_state, key, id, promise, std::move(stillWanted), source));
     return awaitShared(promise.future());
 }
 

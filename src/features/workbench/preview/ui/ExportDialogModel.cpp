@@ -72,21 +72,12 @@ void ExportDialogModel::setScope(Scope* scope) {
     release();
     m_refetch.reset();
     QObject::disconnect(m_watchesConnection);
-    QObject::disconnect(m_keptConnection);
     m_scope = scope;
     m_scopeAlive = scope ? workbenchScopeLifetime(*scope) : nullptr;
     if (scope && *m_scopeAlive) {
         m_refetch = std::make_unique<ScopedTimer>(*scope->read(timerSourceProvider));
         m_watchesConnection = connect(scope->read(exportBatchWatchesProvider).get(), &ExportBatchWatches::changed, this,
                                       &ExportDialogModel::publish);
-        try {
-            // A kept creation settled while the dialog is open: its episodes are priced and shown again.
-            if (const std::shared_ptr<PaidSubmission> paid = scope->read(paidSubmissionProvider))
-                m_keptConnection =
-                    connect(paid->changes(), &PaidSubmissionChanges::changed, this, &ExportDialogModel::publish);
-        } catch (...) {
-            // No signed-in storage to keep submissions in: nothing is kept.
-        }
     }
     follow();
     publish();
@@ -368,13 +359,6 @@ void ExportDialogModel::toggleAll() {
 }
 
 bool ExportDialogModel::confirm() {
-    // A creation kept when the dialog last read it may have settled since: no confirm spends a price not shown.
-    const bool wasKept = m_kept;
-    updatePending();
-    if (wasKept && !m_kept) {
-        publish();
-        return false;
-    }
     const TimePoint at = now();
     if (!quoteUsableAt(at)) {
         // A quote that went stale since it was shown is fetched again; confirm waits for it.

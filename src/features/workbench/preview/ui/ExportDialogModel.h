@@ -132,7 +132,6 @@ private:
     // Whether a batch of the project runs could not be read yet.
     bool m_unconfirmed = false;
     QMetaObject::Connection m_watchesConnection;
-    QMetaObject::Connection m_keptConnection;
 };
 
 } // namespace mz
