@@ -427,10 +427,11 @@ private slots:
             chat.until([&] { return chat.app.item(QStringLiteral("customer-service-older-progress")) == nullptr; }));
         processEvents();
         QCOMPARE(chat.row(50)->property("text").toString(), firstText);
-        // The view puts the row back once the rows around it are laid out (on a loaded machine a pass later).
+        // The view puts the row back once the rows around it are laid out (on a loaded machine a pass later). Rows
+        // laid out at fractional heights above it may leave it a pixel off; a lost position is a page away.
         QVERIFY2(chat.until([&] {
             const std::optional<double> nowAt = chat.rowTop(50);
-            return nowAt && qAbs(*nowAt - *wasAt) < 1;
+            return nowAt && qAbs(*nowAt - *wasAt) < 2;
         }),
                  qPrintable(QStringLiteral("%1 → %2").arg(*wasAt).arg(chat.rowTop(50).value_or(-1))));
         // One page asked, no more while the position is kept.
