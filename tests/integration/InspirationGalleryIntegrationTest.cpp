@@ -1175,10 +1175,12 @@ private slots:
         QVERIFY(app.drive([&] { return isInSight(retry); }));
         app.click(retry);
         QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
-        QCOMPARE(app.count("GET", kGalleryList), listed + 4);
-        QVERIFY(lastListQuery(app.server, QStringLiteral("querySnapshotId")).isEmpty());
+        // The press asks a first page; the grid, still scrolled to its end, may then ask the next one by itself.
+        const QList<StandinRequest> lists = app.server.requestLog().matching("GET", kGalleryList);
+        QVERIFY(lists.size() >= listed + 4);
+        QVERIFY(lists.at(listed + 3).query.queryItemValue(QStringLiteral("querySnapshotId")).isEmpty());
         QVERIFY(!gallery->loadMoreError());
-        QCOMPARE(gallery->items().size(), 20);
+        QVERIFY(gallery->items().size() >= 20);
     }
 
     // A new first page asked after an expired snapshot that fails keeps the step's cards, with the retry under
