@@ -654,10 +654,6 @@ private slots:
             return app.page() && app.page()->phase() == QLatin1String("ready") && app.page()->controller() &&
                    app.page()->controller()->state().projectId == id && app.idle();
         }));
-        // In the same run the project's controller made while the draft generated is taken up again as it was
-        // then: on the script step under the draft's title, not on the step and under the title the service holds.
-        if (!restart)
-            QEXPECT_FAIL("same run", "the controller made while the draft became a project is reused as it was", Abort);
         QCOMPARE(app.page()->currentStep(), 2);
         QCOMPARE(app.shownIdea(), idea);
     }
