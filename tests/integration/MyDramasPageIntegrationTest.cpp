@@ -19,7 +19,10 @@
 #include "features/account/profile/ProfilePageController.h"
 #include "features/home/ui/MyDramasPageModel.h"
 #include "features/workbench/core/api/DraftTextController.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -143,6 +146,26 @@ struct DramasApp : SignedInApp {
         return await(scope().read(workbenchSessionControllerProvider)->store()->read(userId));
     }
     // Opens the first card's project in the workbench and waits until its session is stored; 0 when that fails.
+    // The open project's idea as the step it is on shows it: the idea field of the script step, or the request
+    // field of the assets step's regeneration composer, which starts from the idea.
+    QString shownIdea() {
+        if (!drive([&] { return page() && page()->phase() == QLatin1String("ready") && idle(); }))
+            return QStringLiteral("<no ready page>");
+        const int step = page()->currentStep();
+        const QString name = step == 1   ? QStringLiteral("workbench-idea-input")
+                             : step == 2 ? QStringLiteral("workbench-assets-regeneration-input")
+                                         : QString();
+        QQuickItem* editor = nullptr;
+        if (name.isEmpty() || !drive(
+                                  [&] {
+                                      QQuickItem* field = item(name);
+                                      editor = field ? findIn(field, QStringLiteral("asset-mention-editor")) : nullptr;
+                                      return isShown(editor) && idle();
+                                  },
+                                  50ms))
+            return QStringLiteral("<no idea field on step %1>").arg(step);
+        return editor->property("text").toString();
+    }
     qint64 openFirstInWorkbench() {
         MyDramasPageModel* model = openPage();
         if (!model || model->projects()->count() == 0)
@@ -539,29 +562,100 @@ private slots:
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(refused)), 0);
     }
 
-    // A project reopened at a later step shows the idea the service stored.
+    // A project reopened at the assets step shows the idea the service stored, in the field of its regeneration
+    // composer.
     void aProjectReopenedLaterShowsItsIdea() {
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
         QVERIFY(model);
-        qint64 id = 0;
+        int at = -1;
         const QString idea = QStringLiteral("雾港来信：一段关于相遇与选择的短剧故事。");
         for (const qint64 candidate : app.ids(model)) {
             auto* project = StandinWorkbench(app.server.store()).project(candidate);
-            if (!project || !(*project)["resumeStep"].is_number_integer() || (*project)["resumeStep"].get<int>() < 2)
+            // At the assets step, whose regeneration composer starts from the idea of the current copy.
+            Json* copy = project && (*project)["resumeStep"] == 2
+                             ? StandinWorkbench(app.server.store()).currentCopy(*project)
+                             : nullptr;
+            if (!copy)
                 continue;
+            // As the service keeps the idea a script was generated from: with the project and with its copy.
             (*project)["input"]["ideaText"] = idea.toStdString();
-            id = candidate;
+            (*copy)["input"]["ideaText"] = idea.toStdString();
+            at = int(app.ids(model).indexOf(candidate));
             break;
         }
-        QVERIFY2(id > 0, "a listed project at a later step");
-        app.open(id);
+        QVERIFY2(at >= 0, "a listed project at the assets step");
+        const qint64 id = app.ids(model).at(at);
+        app.click(app.item(QStringLiteral("drama-work-card-%1").arg(at)));
         QVERIFY(app.drive([&] {
-            return app.page() && app.page()->controller() && app.page()->controller()->state().projectId == id &&
-                   app.idle();
+            return app.page() && app.page()->phase() == QLatin1String("ready") && app.page()->controller() &&
+                   app.page()->controller()->state().projectId == id && app.idle();
         }));
-        QVERIFY(app.page()->currentStep() >= 2);
-        QCOMPARE(app.page()->controller()->state().ideaText, idea);
+        QCOMPARE(app.page()->currentStep(), 2);
+        QCOMPARE(app.shownIdea(), idea);
+    }
+
+    // A project made here from a typed idea and moved on to the next step by its script generation, left for the
+    // home page and opened again from its card here (in the same run and in the next one), shows that idea.
+    void aProjectMadeHereShowsItsIdeaWhenOpenedAgain_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("same run") << false;
+        QTest::newRow("next run") << true;
+    }
+    void aProjectMadeHereShowsItsIdeaWhenOpenedAgain() {
+        QFETCH(bool, restart);
+        SignedInApp::Options options;
+        options.phone = QStringLiteral("13800000431");
+        DramasApp app(options);
+        app.open(std::nullopt);
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->phase() == QLatin1String("ready") &&
+                   isShown(app.item(QStringLiteral("workbench-idea-input")));
+        }));
+        const QString idea = QStringLiteral("灯塔下的旧邮筒收到了十年后的信");
+        QVERIFY(app.typeText(
+            findIn(app.item(QStringLiteral("workbench-idea-input")), QStringLiteral("asset-mention-editor")), idea));
+        QQuickItem* generate = app.item(QStringLiteral("workbench-generate-script"));
+        QVERIFY(app.drive([&] { return generate->isEnabled(); }));
+        // The first press makes the project and shows the price; the next one generates.
+        app.click(generate);
+        QVERIFY(app.drive([&] { return generate->property("label").toString().contains(QStringLiteral("消耗")); }));
+        app.click(generate);
+        QVERIFY(app.drive(
+            [&] {
+                WorkbenchController* controller = app.page() ? app.page()->controller() : nullptr;
+                return controller && controller->state().currentScriptCopyId &&
+                       controller->state().busy == WorkbenchBusy::none && app.page()->currentStep() == 2 && app.idle();
+            },
+            5s));
+        const qint64 id = app.page()->controller()->state().projectId.value_or(0);
+        QVERIFY(id > 0);
+
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/")));
+        QVERIFY(app.drive([&] { return isShown(app.item(QStringLiteral("home-page"))) && app.idle(); }));
+        if (restart) {
+            app.quit();
+            app.restart();
+            QVERIFY(app.drive([&] { return isShown(app.item(QStringLiteral("home-page"))) && app.idle(); }));
+        }
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/my-dramas")));
+        MyDramasPageModel* model = nullptr;
+        QVERIFY(app.drive(
+            [&] {
+                QQuickItem* root = app.item(QStringLiteral("my-dramas-page"));
+                model = root ? root->property("controller").value<MyDramasPageModel*>() : nullptr;
+                return model && model->status() == QLatin1String("grid") && app.ids(model).contains(id) && app.idle();
+            },
+            100ms));
+        const int at = int(app.ids(model).indexOf(id));
+        QVERIFY(app.drive([&] { return isShown(app.item(QStringLiteral("drama-work-card-%1").arg(at))); }, 50ms));
+        app.click(app.item(QStringLiteral("drama-work-card-%1").arg(at)));
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->phase() == QLatin1String("ready") && app.page()->controller() &&
+                   app.page()->controller()->state().projectId == id && app.idle();
+        }));
+        QCOMPARE(app.page()->currentStep(), 2);
+        QCOMPARE(app.shownIdea(), idea);
     }
 
     // A project at a later step whose stored input the service answers as a script copy's: the project opens, with

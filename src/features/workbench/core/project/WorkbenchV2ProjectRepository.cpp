@@ -201,6 +201,7 @@ QCoro::Task<QString> renameShared(std::shared_ptr<Shared> shared, qint64 project
     };
     auto guarded = guardRepositoryCallOrThrow(label("updateProjectTitle.rename"), std::move(action));
     const WorkbenchV2Project renamed = co_await std::move(guarded);
+    shared->createdProjects.remove(projectId);
     // The rename raised the project's version: an open workbench edits on from the renamed project.
     if (shared->versions)
         shared->versions->record(projectId, renamed.projectVersion);
@@ -216,6 +217,8 @@ QCoro::Task<CurrentStepSwitch> switchStepShared(std::shared_ptr<Shared> shared, 
     auto action = [api, projectId, number]() { return api->putCurrentStep(projectId, number); };
     auto guarded = guardRepositoryCallOrThrow(label("switchCurrentStep"), std::move(action));
     const int stored = co_await std::move(guarded);
+    // The project has moved on since it was created here: its next open reads what the service holds.
+    shared->createdProjects.remove(projectId);
     co_return CurrentStepSwitch{projectId, *workbenchStepFromNumber(stored)};
 }
 
