@@ -83,6 +83,13 @@ struct Payments {
         return PendingPaymentAttempt{account, orderId, PendingPaymentKind::addon,
                                      TimePoint(std::chrono::minutes(29'000'000 + minute))};
     }
+    // A shown code of that minute, payable for the service's order lifetime.
+    PendingPaymentAttempt code(qint64 orderId, int minute) {
+        PendingPaymentAttempt shown = attempt(orderId, QStringLiteral("42"), minute);
+        shown.code = true;
+        shown.expiresAt = shown.createdAt + PaymentCoordinator::codeOrderLifetime;
+        return shown;
+    }
     void store(const QList<PendingPaymentAttempt>& attempts) {
         std::static_pointer_cast<InMemorySecureStorageBackend>(secrets->inner())
             ->set(storageKeys::pendingPaymentAttempts, encodePendingAttempts(attempts));
@@ -315,6 +322,52 @@ private slots:
         QCOMPARE(p.crumbs.named(QStringLiteral("recovery_deferred")),
                  QStringList{"recovery_deferred source=startup paymentKind=addon serverStatus=pending "
                              "attemptBucket=final"});
+    }
+
+    // Past the schedule and the budget only the newest code still payable is followed, at the schedule's pace,
+    // until its stored expiry; an older code and an app payment end with the budget.
+    void theNewestCodeIsFollowedUntilItsExpiry() {
+        Payments p;
+        const PendingPaymentAttempt older = p.code(7, 0);
+        const PendingPaymentAttempt newest = p.code(8, 1);
+        p.store({p.attempt(6), older, newest});
+        for (const qint64 order : {6, 7, 8})
+            p.repo->statuses[order] = {PaymentSessionStatus::pending};
+        p.clock.setNow(newest.createdAt);
+        auto run = p.recover();
+        for (int i = 0; i < 1200 && !run->done; ++i)
+            p.clock.advance(1s);
+        QVERIFY(run->done);
+        QVERIFY(p.clock.now() <= *newest.expiresAt + 5s);
+        QCOMPARE(p.repo->queried.count(6), 62);
+        QCOMPARE(p.repo->queried.count(7), 62);
+        // About 15 minutes at one query per 5 s, counting the schedule's first quicker ones.
+        const auto followed = p.repo->queried.count(8);
+        QVERIFY2(followed > 170 && followed <= 185, qPrintable(QString::number(followed)));
+    }
+
+    // A code stored while a run goes on, by a checkout whose trigger joins that run, is taken in by it: the joined
+    // trigger learns how its order ended.
+    void aJoinedRunTakesInTheCodeStoredSince() {
+        Payments p;
+        const PendingPaymentAttempt older = p.code(7, 0);
+        const PendingPaymentAttempt later = p.code(8, 1);
+        p.store({older});
+        p.repo->statuses[7] = {PaymentSessionStatus::pending};
+        p.repo->statuses[8] = {PaymentSessionStatus::pending, PaymentSessionStatus::paid};
+        p.clock.setNow(older.createdAt);
+        auto first = p.recover();
+        p.clock.advance(1min);
+        p.store({older, later});
+        auto joined = p.recover();
+        for (int i = 0; i < 1200 && !joined->done; ++i)
+            p.clock.advance(1s);
+        QVERIFY(joined->done);
+        QCOMPARE(joined->value->settled.value(8), PaymentSessionStatus::paid);
+        QCOMPARE(joined->value->paidCount, 1);
+        QCOMPARE(p.repo->queried.count(8), 2);
+        // The older code is no longer the one shown: it ends with the budget.
+        QCOMPARE(p.repo->queried.count(7), 62);
     }
 
     void refreshAfterPaymentRunsEveryRefresher() {

@@ -5,6 +5,7 @@
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
 #include "account/ViewTestSupport.h"
+#include "core/network/RetryInterceptor.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/StorageKeys.h"
 #include "features/account/api/OrdersNotifier.h"
@@ -134,6 +135,7 @@ inline void buyOncePerIntention(const QString& road) {
     }
     QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("payment-code-area")); }, 0ms));
     const qint64 orderId = newestOrderId(app);
+    const TimePoint shownAt = app.clock.now();
     if (road == QLatin1String("late payment")) {
         // Past the 62 queries of the schedule (about five minutes) the code is still followed.
         QVERIFY(app.drive([&] { return app.count("GET", orderPath(orderId)) > 62 && app.idle(); }, 5s, 200));
@@ -171,6 +173,36 @@ inline void buyOncePerIntention(const QString& road) {
                 QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
                          qPrintable(app.toasts.join(QLatin1Char('|'))));
                 return;
+            } else if (road == QLatin1String("unconfirmed, minute 12")) {
+                // The code is followed past the recovery's schedule and budget, without a foreground event.
+                QVERIFY(app.drive([&] { return app.clock.now() >= shownAt + 12min && app.idle(); }, 5s, 200));
+                QCOMPARE(app.controller().state().phase, AddonPurchasePhase::confirmationDeferred);
+            } else if (road == QLatin1String("unconfirmed, a query failed")) {
+                // One query fails past the client's own retries; the code is still followed in that run.
+                StandinFault unavailable;
+                unavailable.status = 503;
+                const int before = app.count("GET", orderPath(orderId));
+                app.server.faults().push("GET", orderPath(orderId), unavailable, 1 + RetryInterceptor::maxRetries);
+                QVERIFY(app.drive(
+                    [&] {
+                        return app.count("GET", orderPath(orderId)) >= before + 1 + RetryInterceptor::maxRetries &&
+                               app.idle();
+                    },
+                    5s, 200));
+            } else if (road == QLatin1String("unconfirmed, never paid")) {
+                // Followed until its stored expiry, and past it nothing more is queried.
+                QVERIFY(app.drive([&] { return app.clock.now() >= shownAt + 14min && app.idle(); }, 5s, 300));
+                const int atMinute14 = app.count("GET", orderPath(orderId));
+                const TimePoint lapsed = shownAt + PaymentCoordinator::codeOrderLifetime + 1min;
+                QVERIFY(app.drive([&] { return app.clock.now() >= lapsed && app.idle(); }, 5s, 300));
+                const int queries = app.count("GET", orderPath(orderId));
+                QVERIFY2(queries > atMinute14, qPrintable(QString::number(queries)));
+                app.clock.advance(5min);
+                QVERIFY(app.drive([&app] { return app.idle(); }));
+                QCOMPARE(app.count("GET", orderPath(orderId)), queries);
+                QCOMPARE(ordersOf(), 1);
+                QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100);
+                return;
             }
         } else if (road == QLatin1String("after close")) {
             QTest::keyClick(app.window(), Qt::Key_Escape);
@@ -185,7 +217,8 @@ inline void buyOncePerIntention(const QString& road) {
         QVERIFY2(app.drive([&] { return app.toasts.contains(said) && app.idle(); }, 5s, 200),
                  qPrintable(app.toasts.join(QLatin1Char('|'))));
         QCOMPARE(app.toasts.count(said), 1);
-        if (road == QLatin1String("unconfirmed")) {
+        if (road == QLatin1String("unconfirmed") || road == QLatin1String("unconfirmed, minute 12") ||
+            road == QLatin1String("unconfirmed, a query failed")) {
             // The page says what the toast says: the late payment is its own success.
             QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
             QVERIFY(shown(app, QStringLiteral("payment-success-state")));

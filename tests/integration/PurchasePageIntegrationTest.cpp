@@ -536,6 +536,11 @@ private slots:
         // returns the page to choosing.
         QTest::newRow("no expiry named, wait limit reached, picked again") << QStringLiteral("unconfirmed, picked");
         QTest::newRow("no expiry named, wait limit reached, order expired") << QStringLiteral("unconfirmed, expired");
+        // The code shown last is followed until its stored expiry: paid at minute 12, or after a query that failed,
+        // it is credited and said once in that run; past that expiry an unpaid one is queried no more.
+        QTest::newRow("no expiry named, paid at minute 12") << QStringLiteral("unconfirmed, minute 12");
+        QTest::newRow("no expiry named, a query failed, then paid") << QStringLiteral("unconfirmed, a query failed");
+        QTest::newRow("no expiry named, never paid") << QStringLiteral("unconfirmed, never paid");
         // The code is paid after the page closed, or after the app restarted: credited and said once.
         QTest::newRow("paid after the page closed") << QStringLiteral("after close");
         QTest::newRow("paid after a restart") << QStringLiteral("after restart");
@@ -621,6 +626,17 @@ private slots:
         for (const qint64 order : earlierOrders)
             QVERIFY2(!left.contains(QStringLiteral("\"order_id\":%1,").arg(order)), qPrintable(left));
         QCOMPARE(app.toasts.count(said), 1);
+        // Only the code shown last is followed past the schedule, at most once per 5 s until its order expires;
+        // every other order is asked at most the schedule's 62 times.
+        QList<qint64> orders = earlierOrders;
+        orders << abandoned << bought;
+        int followedLonger = 0;
+        for (const qint64 order : orders) {
+            const int asked = app.count("GET", orderPath(order));
+            QVERIFY2(asked <= 62 + 15 * 60 / 5, qPrintable(QString::number(asked)));
+            followedLonger += asked > 62 ? 1 : 0;
+        }
+        QVERIFY(followedLonger <= 1);
     }
 
     // A shown code is kept for as long as its order can be paid: the expiry an answer of its order names, later or

@@ -27,6 +27,8 @@ struct PaymentRecoveryService::State {
     struct Running {
         quint64 id = 0;
         SharedFuture<PaymentRecoveryResult> future;
+        // Set when a later trigger joined the run: attempts stored since it listed them are taken in.
+        std::shared_ptr<bool> joined;
     };
     QHash<QPair<qint64, QString>, Running> running;
     quint64 nextRunId = 1;
@@ -108,7 +110,8 @@ QCoro::Task<bool> refreshFor(std::shared_ptr<RecoveryState> state, PendingPaymen
 }
 
 QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> state, QString account,
-                                               Wanted stillWanted, PaymentDiagnosticSource source) {
+                                               Wanted stillWanted, PaymentDiagnosticSource source,
+                                               std::shared_ptr<bool> joined) {
     const RecoveryParts& parts = state->parts;
     PendingAttemptList listed;
     bool unreadable = false;
@@ -130,7 +133,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
 
     // An attempt a checkout still follows is left to it, but stays on the list: its checkout may end while this
     // run goes on, and a trigger it makes then joins this run rather than starting one that would query it.
-    const QList<PendingPaymentAttempt> attempts = listed.attempts;
+    QList<PendingPaymentAttempt> attempts = listed.attempts;
     const bool anyFree = std::any_of(attempts.cbegin(), attempts.cend(), [&parts](const PendingPaymentAttempt& a) {
         return !parts.registry->containsKey(keyOf(a));
     });
@@ -138,37 +141,92 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
         co_return PaymentRecoveryResult{state->runCounter, 0};
 
     const TimePoint deadline = parts.clock->now() + std::chrono::duration_cast<std::chrono::microseconds>(parts.budget);
-    auto timeLeft = [&parts, deadline]() {
-        return std::chrono::duration_cast<Milliseconds>(deadline - parts.clock->now());
+    // The pass each attempt joined at and the end of its budget: one stored after the run began has its own.
+    QList<int> firstPass(attempts.size(), 0);
+    QList<TimePoint> deadlines(attempts.size(), deadline);
+    const auto expiryOf = [](const PendingPaymentAttempt& a) {
+        return a.expiresAt.value_or(a.createdAt + PaymentCoordinator::codeOrderLifetime);
+    };
+    // The code a user may still be paying: the newest unexpired one of its kind, the one the last checkout showed.
+    // Older codes were most likely abandoned and get the schedule and the budget only.
+    const auto stillShown = [&parts, &attempts, expiryOf](int i) {
+        const PendingPaymentAttempt& attempt = attempts[i];
+        const TimePoint now = parts.clock->now();
+        if (!attempt.code || expiryOf(attempt) <= now)
+            return false;
+        for (int k = 0; k < attempts.size(); ++k) {
+            const PendingPaymentAttempt& other = attempts[k];
+            if (k == i || !other.code || other.kind != attempt.kind || expiryOf(other) <= now)
+                continue;
+            if (other.createdAt > attempt.createdAt || (other.createdAt == attempt.createdAt && k > i))
+                return false;
+        }
+        return true;
+    };
+    // How long an attempt is still followed from pass `j` on: the schedule and the budget bound it, and the code
+    // still shown is followed at the schedule's pace until its stored expiry.
+    auto timeLeftFor = [&parts, &attempts, &firstPass, &deadlines, expiryOf, stillShown](int i, int j) {
+        std::optional<TimePoint> until;
+        if (j - firstPass[i] < parts.schedule.queryLimit)
+            until = deadlines[i];
+        if (stillShown(i))
+            until = std::max(until.value_or(TimePoint::min()), expiryOf(attempts[i]));
+        if (!until)
+            return Milliseconds(0);
+        return std::chrono::duration_cast<Milliseconds>(*until - parts.clock->now());
     };
     QSet<int> resolved;
     QHash<qint64, PaymentSessionStatus> settled;
     QSet<int> skipped;
     QHash<int, PaymentSessionStatus> lastStatus;
     int paidCount = 0;
-    for (int j = 0; j < parts.schedule.queryLimit; ++j) {
+    for (int j = 0;; ++j) {
         if (!stillWanted())
             break;
+        if (j > 0 && *joined) {
+            *joined = false;
+            try {
+                auto relisting = parts.coordinator->listForAccount(account);
+                const PendingAttemptList now = co_await std::move(relisting);
+                for (const PendingPaymentAttempt& attempt : now.attempts) {
+                    const bool known = std::any_of(attempts.cbegin(), attempts.cend(),
+                                                   [&attempt](const auto& a) { return keyOf(a) == keyOf(attempt); });
+                    if (known)
+                        continue;
+                    attempts.append(attempt);
+                    firstPass.append(j);
+                    deadlines.append(parts.clock->now() +
+                                     std::chrono::duration_cast<std::chrono::microseconds>(parts.budget));
+                }
+            } catch (...) {
+                record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source));
+            }
+            if (!stillWanted())
+                break;
+        }
         bool anyPending = false;
-        bool pastDeadline = false;
         for (int i = 0; i < attempts.size(); ++i) {
             if (resolved.contains(i) || skipped.contains(i))
                 continue;
             if (!stillWanted())
                 break;
             const PendingPaymentAttempt attempt = attempts[i];
+            const Milliseconds left = timeLeftFor(i, j);
+            if (left <= Milliseconds(0))
+                continue;
             if (parts.registry->containsKey(keyOf(attempt))) {
                 anyPending = true;
                 continue;
             }
-            if (timeLeft() <= Milliseconds(0)) {
-                pastDeadline = true;
-                break;
-            }
-            auto querying = queryWithin(state, attempt.orderId, timeLeft());
+            auto querying = queryWithin(state, attempt.orderId, left);
             const std::optional<PaymentSessionStatus> status = co_await std::move(querying);
             if (!status) {
-                skipped.insert(i);
+                // A code can be paid until its order expires: one failed query is an answer not known yet, as in
+                // its checkout. An app payment's is left to the next run.
+                if (attempt.code)
+                    anyPending = true;
+                else
+                    skipped.insert(i);
                 continue;
             }
             lastStatus.insert(i, *status);
@@ -188,7 +246,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 }
                 if (removal == Removal::removed) {
                     PaymentDiagnosticFields fields = fieldsFor(source, attempt.kind);
-                    fields.bucket = bucketOf(j, parts.schedule.queryLimit);
+                    fields.bucket = bucketOf(j - firstPass[i], parts.schedule.queryLimit);
                     fields.serverStatus = memberName(PaymentSessionStatus::paid);
                     record(*state, PaymentDiagnosticEvent::recoveryPaid, fields);
                     ++paidCount;
@@ -208,12 +266,22 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 anyPending = true;
             }
         }
-        if (pastDeadline || !stillWanted() || j == parts.schedule.queryLimit - 1 || !anyPending)
+        if (!stillWanted())
             break;
+        Milliseconds followed(0);
+        for (int i = 0; anyPending && i < attempts.size(); ++i) {
+            if (!resolved.contains(i) && !skipped.contains(i))
+                followed = std::max(followed, timeLeftFor(i, j + 1));
+        }
         const Milliseconds pause =
-            std::min(std::min(parts.schedule.baseDelay + std::chrono::seconds(j), parts.schedule.maxDelay), timeLeft());
-        if (pause <= Milliseconds(0))
+            std::min(std::min(parts.schedule.baseDelay + std::chrono::seconds(j), parts.schedule.maxDelay), followed);
+        if (pause <= Milliseconds(0)) {
+            // A trigger that joined during this pass waits for the attempts stored since the run began: one more
+            // pass takes them in.
+            if (*joined)
+                continue;
             break;
+        }
         auto waiting = parts.schedule.delay(pause);
         co_await std::move(waiting);
         if (!stillWanted())
@@ -243,11 +311,11 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
 // Runs one recovery and settles its shared result; the run leaves the table first, so a later trigger starts anew.
 QCoro::Task<> runShared(std::shared_ptr<RecoveryState> state, QPair<qint64, QString> key, quint64 id,
                         SharedPromise<PaymentRecoveryResult> promise, Wanted stillWanted,
-                        PaymentDiagnosticSource source) {
+                        PaymentDiagnosticSource source, std::shared_ptr<bool> joined) {
     std::exception_ptr error;
     PaymentRecoveryResult result;
     try {
-        auto running = runRecovery(state, key.second, std::move(stillWanted), source);
+        auto running = runRecovery(state, key.second, std::move(stillWanted), source, std::move(joined));
         result = co_await std::move(running);
     } catch (...) {
         error = std::current_exception();
@@ -313,14 +381,17 @@ QCoro::Task<PaymentRecoveryResult> PaymentRecoveryService::recover(qint64 sessio
                                                                    PaymentDiagnosticSource source) {
     const QPair<qint64, QString> key{sessionEpoch, account};
     const auto found = m_state->running.constFind(key);
-    if (found != m_state->running.constEnd())
+    if (found != m_state->running.constEnd()) {
+        *found->joined = true;
         return awaitShared(found->future);
+    }
     const quint64 id = m_state->nextRunId++;
     // Entered before the run starts: a run that finishes at once must not leave its entry behind.
     SharedPromise<PaymentRecoveryResult> promise;
-    m_state->running.insert(key, RecoveryState::Running{id, promise.future()});
+    auto joined = std::make_shared<bool>(false);
+    m_state->running.insert(key, RecoveryState::Running{id, promise.future(), joined});
     runDetached(QStringLiteral("payment_recovery.run"),
-                runShared(m_state, key, id, promise, std::move(stillWanted), source));
+                runShared(m_state, key, id, promise, std::move(stillWanted), source, std::move(joined)));
     return awaitShared(promise.future());
 }
 

@@ -35,8 +35,10 @@ struct PaymentRecoveryResult {
     bool operator==(const PaymentRecoveryResult&) const = default;
 };
 
-// Queries the stored attempts of an account again (62 passes at most, within 300 s), refreshes the account's data
-// for each one found paid and drops the attempts whose orders ended. Runs are shared per session epoch and account.
+// Queries the stored attempts of an account again (62 passes at most, within 300 s; the newest unexpired code of a
+// kind until its stored expiry), refreshes the account's data for each one found paid and drops the attempts whose
+// orders ended. Runs are shared per session epoch and account; a trigger that joins a run brings in the attempts
+// stored since it began.
 class PaymentRecoveryService {
 public:
     struct Parts {
