@@ -268,11 +268,11 @@ struct PaidPressApp : SignedInApp {
             return {};
         if (road == u"export") {
             // The preview step's "导出视频", once the preview can export and its look for a running batch is answered.
-            const QString active = QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports/active")
-                                       .arg(storyboardProject)
-                                       .arg(*controller()->state().currentScriptCopyId);
-            if (!await(page()->switchStep(WorkbenchStep::preview)).moved ||
-                !drive([&] {
+            const QString active =
+                QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports/active")
+                    .arg(storyboardProject)
+                    .arg(*controller()->state().currentScriptCopyId);
+            if (!await(page()->switchStep(WorkbenchStep::preview)).moved || !drive([&] {
                     QQuickItem* button = shown(QStringLiteral("workbench-export-video"));
                     return button && button->property("hasAction").toBool() && count("GET", active) > 0 && idle();
                 }))
