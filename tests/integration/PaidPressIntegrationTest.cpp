@@ -266,6 +266,19 @@ struct PaidPressApp : SignedInApp {
         }
         if (!openOnBoard())
             return {};
+        if (road == u"export") {
+            // The preview step's "导出视频", once the preview can export and its look for a running batch is answered.
+            const QString active =
+                QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports/active")
+                    .arg(storyboardProject)
+                    .arg(*controller()->state().currentScriptCopyId);
+            if (!await(page()->switchStep(WorkbenchStep::preview)).moved || !drive([&] {
+                    QQuickItem* button = shown(QStringLiteral("workbench-export-video"));
+                    return button && button->property("hasAction").toBool() && count("GET", active) > 0 && idle();
+                }))
+                return {};
+            return QStringLiteral("workbench-export-video");
+        }
         if (road == u"next episode")
             return QStringLiteral("storyboard-mobile-next-episode");
         if (road == u"one-click shot video")
@@ -425,6 +438,7 @@ private slots:
         QTest::newRow("shot video") << "shot video" << false;
         QTest::newRow("library image") << "library image" << false;
         QTest::newRow("custom style") << "custom style" << false;
+        QTest::newRow("export") << "export" << false;
     }
     void theRailShowsTheBalanceAfterEachPaidRoad() {
         QFETCH(QString, road);
@@ -446,15 +460,22 @@ private slots:
             faultNextTaskPoll(app.server, app.window(), malformed);
         }
         const QString library = QStringLiteral("asset-library-generation-confirm");
+        const QString exporting = QStringLiteral("workbench-export-confirm");
+        const auto exportConfirmable = [&] {
+            QQuickItem* confirm = app.shown(exporting);
+            return confirm && confirm->property("hasAction").toBool();
+        };
         app.click(app.shown(button));
         QVERIFY(app.drive([&] {
-            return app.shown(QStringLiteral("app-confirm-ok")) || app.shown(library) ||
+            return app.shown(QStringLiteral("app-confirm-ok")) || app.shown(library) || exportConfirmable() ||
                    standinBalance(app.server, app.userId.toLongLong()) < before;
         }));
         if (app.shown(QStringLiteral("app-confirm-ok")))
             app.click(app.shown(QStringLiteral("app-confirm-ok")));
         if (app.shown(library))
             app.click(app.shown(library));
+        if (exportConfirmable())
+            app.click(app.shown(exporting));
         // The road's task is over: the workbench idle again, the main image made, the style's dialog closed.
         const auto ended = [&] {
             if (road == u"library image")
@@ -462,6 +483,10 @@ private slots:
             WorkbenchController* shownController = app.controller();
             if (road == u"custom style")
                 return !app.shown(QStringLiteral("custom-style-name"));
+            if (road == u"export") {
+                QQuickItem* title = app.shown(QStringLiteral("workbench-export-finished-title"));
+                return title && title->property("text").toString() == u"导出成功";
+            }
             return app.spent() == 1 && shownController && shownController->state().busy == WorkbenchBusy::none &&
                    !shownController->state().assetRegenerating;
         };

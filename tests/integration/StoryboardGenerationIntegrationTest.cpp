@@ -313,6 +313,48 @@ private slots:
         QVERIFY(app.count("GET", QStringLiteral("/api/mobile/user/balance")) > reads);
     }
 
+    // The storyboard step's own "生成分镜" (its empty card, narrow), confirmed while the service holds every balance
+    // read: the task, done at its first poll, ends the run and frees the step while the balance read sent after its
+    // acceptance is still held (the clock stands still while the stand-in holds an answer, so nothing times out).
+    void heldBalanceReadsKeepTheStepsOwnPressFree() {
+        StoryboardGenerationApp app(QStringLiteral("旧城花事"), true);
+        // The copy's storyboards gone: the step shows its empty card.
+        app.server.store().table("workbench_storyboards_seeded").push_back(app.copyId);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(0));
+        app.window()->resize(390, 844);
+        app.SignedInApp::open(app.projectId);
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->phase() == QLatin1String("ready") && app.controller() &&
+                   app.controller()->styleController() && app.state().currentStep == WorkbenchStep::storyboard &&
+                   app.idle();
+        }));
+        if (!app.state().scriptVersion) {
+            app.page()->goToStep(2);
+            QVERIFY(app.drive([&] { return app.state().scriptVersion.has_value() && app.idle(); }));
+            app.page()->goToStep(3);
+        }
+        const QString button = QStringLiteral("storyboard-mobile-generate");
+        QVERIFY(app.drive([&] { return app.item(button) && app.item(button)->isVisible() && app.idle(); }));
+        const QString balance = QStringLiteral("/api/mobile/user/balance");
+        const int reads = app.count("GET", balance);
+        StandinFault held;
+        held.delay = 600s;
+        app.server.faults().push("GET", balance, held, 100);
+
+        app.click(app.item(button));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }));
+        app.click(app.item(QStringLiteral("app-confirm-ok")));
+        QVERIFY2(app.drive([&] {
+            const WorkbenchState state = app.state();
+            return app.polls() > 0 && state.busy == WorkbenchBusy::none && !state.storyboardTaskId;
+        }),
+                 qPrintable(QStringLiteral("busy %1, %2 polls").arg(int(app.state().busy)).arg(app.polls())));
+        QCOMPARE(standinStoryboardGenerations(app.server).size(), size_t(1));
+        QVERIFY(app.count("GET", balance) > reads);
+        QVERIFY(app.server.heldAnswers() > 0);
+        QVERIFY(app.item(button) && app.item(button)->isEnabled());
+    }
+
     // The narrow rail's "生成下一集" shows the next episode's price ("storyboard_create" for the copy) and a double
     // press runs one priced generation in the create mode; the action waits while it runs.
     void theRailGeneratesTheNextEpisode() {
