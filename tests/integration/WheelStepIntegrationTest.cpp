@@ -34,7 +34,9 @@ bool wheelTurn(QQuickWindow* window, QQuickItem* view, int angle, int pixels = 0
     return wheel.isAccepted();
 }
 
-qreal wheelContentY(QQuickItem* view) { return view->property("contentY").toReal(); }
+qreal wheelContentY(QQuickItem* view) {
+    return view->property("contentY").toReal();
+}
 
 qreal wheelEndY(QQuickItem* view) {
     return view->property("originY").toReal() +
@@ -113,7 +115,8 @@ private slots:
         QVERIFY(shown.app && shown.view);
         QQuickWindow* window = shown.app->window();
         QQuickItem* view = shown.view;
-        QVERIFY2(wheelEndY(view) - wheelContentY(view) > 4 * kWheelNotchStep, qPrintable(QString::number(wheelEndY(view))));
+        QVERIFY2(wheelEndY(view) - wheelContentY(view) > 4 * kWheelNotchStep,
+                 qPrintable(QString::number(wheelEndY(view))));
 
         // Down a notch, and the list is where it goes, no glide left to run.
         const qreal top = wheelContentY(view);
