@@ -211,6 +211,7 @@ T.Dialog {
         Flickable {
             id: bodyArea
             objectName: "app-dialog-body"
+            AppVerticalWheel { flickable: bodyArea }
             anchors.top: topDivider.bottom
             anchors.bottom: footer.top
             width: parent.width

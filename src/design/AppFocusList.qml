@@ -8,6 +8,7 @@ import Mozhou.Design
 // scrolls so that the focused control stays in view, however it got the focus.
 ListView {
     id: list
+    AppVerticalWheel { flickable: list.orientation === ListView.Vertical ? list : null }
 
     // Room kept between a revealed control and the list's edges.
     property real revealMargin: 12

@@ -192,6 +192,7 @@ Item {
         }
         contentItem: ListView {
             id: flyoutList
+            AppVerticalWheel { flickable: flyoutList }
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: selectModel.count

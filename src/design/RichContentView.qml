@@ -35,6 +35,7 @@ Item {
     Flickable {
         id: scroller
         objectName: "rich-content-scroll"
+        AppVerticalWheel { flickable: scroller }
         anchors.fill: parent
         visible: view.status === "loaded"
         clip: true

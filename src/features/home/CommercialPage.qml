@@ -17,6 +17,7 @@ Rectangle {
     GridView {
         id: grid
         objectName: "inspiration-grid"
+        AppVerticalWheel { flickable: grid }
 
         readonly property real inset: page.compact ? 12 : 32
         readonly property int columns: page.controller.columns(page.width)

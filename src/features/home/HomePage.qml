@@ -35,6 +35,7 @@ Rectangle {
         sourceComponent: Component {
             Flickable {
                 id: flick
+                AppVerticalWheel { flickable: flick }
                 anchors.fill: parent
                 contentWidth: width
                 contentHeight: content.height

@@ -46,6 +46,8 @@ Rectangle {
     }
 
     Flickable {
+        id: detailScroll
+        AppVerticalWheel { flickable: detailScroll }
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width

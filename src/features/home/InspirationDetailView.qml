@@ -488,7 +488,9 @@ FocusScope {
             }
 
             Flickable {
+                id: mobileScroll
                 objectName: "inspiration-detail-mobile-scroll"
+                AppVerticalWheel { flickable: mobileScroll }
                 anchors.top: chips.bottom
                 anchors.bottom: parent.bottom
                 width: parent.width

@@ -30,6 +30,7 @@ Item {
     GridView {
         id: gridView
         objectName: grid.objectName.length > 0 ? grid.objectName + "-view" : "drama-works-grid-view"
+        AppVerticalWheel { flickable: gridView }
         // One gap wider than the grid: each cell carries the gap after its card.
         width: grid.width + grid.crossAxisSpacing
         height: grid.shrinkWrap ? contentHeight : grid.height

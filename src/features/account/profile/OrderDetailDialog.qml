@@ -38,6 +38,7 @@ T.Popup {
 
     contentItem: Flickable {
         id: frame
+        AppVerticalWheel { flickable: frame }
         AppFocusReveal { flickable: frame }
         objectName: "profile-order-detail-frame"
         // Room around the content for the focus rings, which the clip would cut at the edges.

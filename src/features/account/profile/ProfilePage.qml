@@ -50,7 +50,9 @@ Item {
     }
 
     Flickable {
+        id: errorScroll
         objectName: "profile-error-scroll"
+        AppVerticalWheel { flickable: errorScroll }
         anchors.fill: parent
         visible: page.controller.body === "error"
         contentWidth: width
@@ -76,6 +78,7 @@ Item {
     Flickable {
         id: scroller
         objectName: "profile-scroll"
+        AppVerticalWheel { flickable: scroller }
         anchors.fill: parent
         visible: page.controller.body === "content"
         contentWidth: width

@@ -40,6 +40,7 @@ Rectangle {
     Flickable {
         id: list
         objectName: "settings-list"
+        AppVerticalWheel { flickable: list }
         anchors.top: appBar.bottom
         anchors.bottom: parent.bottom
         width: parent.width

@@ -56,6 +56,7 @@ T.Popup {
         // Compact: one scrolling column.
         Flickable {
             id: compactColumn
+            AppVerticalWheel { flickable: compactColumn }
             visible: page.compact
             anchors.fill: parent
             contentHeight: compactContent.implicitHeight
@@ -92,6 +93,7 @@ T.Popup {
             }
             Flickable {
                 id: paymentScroll
+                AppVerticalWheel { flickable: paymentScroll }
                 Layout.preferredWidth: body.row ? 260 : body.width
                 Layout.fillHeight: true
                 Layout.preferredHeight: body.row ? -1 : body.height / 2
@@ -138,6 +140,7 @@ T.Popup {
             ListView {
                 id: list
                 objectName: "addon-package-list"
+                AppVerticalWheel { flickable: list }
                 Layout.fillWidth: true
                 Layout.fillHeight: !page.compact
                 Layout.preferredHeight: page.compact ? contentHeight : -1

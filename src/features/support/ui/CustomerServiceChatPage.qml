@@ -171,6 +171,7 @@ Item {
     ListView {
         id: list
         objectName: "customer-service-messages"
+        AppVerticalWheel { flickable: list }
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: notice.bottom

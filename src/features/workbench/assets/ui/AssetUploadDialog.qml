@@ -186,6 +186,8 @@ WorkbenchPickerDialog {
                 color: "#3C372E"
             }
             Flickable {
+                id: narrowScroll
+                AppVerticalWheel { flickable: narrowScroll }
                 anchors.top: narrowDivider.bottom
                 anchors.bottom: narrowFooter.top
                 width: parent.width

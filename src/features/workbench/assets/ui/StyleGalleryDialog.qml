@@ -194,6 +194,7 @@ WorkbenchPickerDialog {
                 Flickable {
                     id: gridScroll
                     objectName: dialog.wide ? "storyboard-desktop-style-grid" : "storyboard-mobile-style-grid"
+                    AppVerticalWheel { flickable: gridScroll }
                     anchors.top: chipScroll.bottom
                     anchors.topMargin: 12
                     anchors.bottom: parent.bottom

@@ -19,6 +19,7 @@ Rectangle {
     GridView {
         id: list
         objectName: "asset-library-grid"
+        AppVerticalWheel { flickable: list }
 
         readonly property real inset: page.width < 600 ? 16 : 32
         readonly property real layoutWidth: page.width

@@ -48,6 +48,7 @@ T.Popup {
 
         Flickable {
             id: scroller
+            AppVerticalWheel { flickable: scroller }
             anchors.fill: parent
             contentWidth: width
             contentHeight: dialog.sideBySide ? height : formPane.height + 1 + 360

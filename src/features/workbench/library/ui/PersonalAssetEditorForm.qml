@@ -15,6 +15,8 @@ Item {
     implicitHeight: body.implicitHeight
 
     Flickable {
+        id: scroller
+        AppVerticalWheel { flickable: scroller }
         anchors.fill: parent
         contentWidth: width
         contentHeight: body.implicitHeight

@@ -70,6 +70,7 @@ AppDialog {
         ListView {
             id: list
             objectName: "workbench-download-list"
+            AppVerticalWheel { flickable: list }
             width: parent.width
             // At least one row height per row, so that the rows are made before their heights are known.
             height: Math.min(Math.max(contentHeight, count * 55), 420)

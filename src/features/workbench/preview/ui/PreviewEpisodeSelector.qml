@@ -18,6 +18,7 @@ Item {
 
     ListView {
         id: list
+        AppVerticalWheel { flickable: list.orientation === ListView.Vertical ? list : null }
         // Reaches 3 past the selector on every side, inside its margins, so the focus ring is not cut.
         anchors.fill: parent
         anchors.margins: -3

@@ -205,6 +205,7 @@ Item {
             Flickable {
                 id: list
                 objectName: "preview-mobile-layout"
+                AppVerticalWheel { flickable: list }
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top

@@ -26,6 +26,7 @@ Item {
 
     ListView {
         id: cards
+        AppVerticalWheel { flickable: cards }
 
         objectName: "workbench-script-copy-history-list"
         // The cards sit 8 px from the left, top and right; the view reaches 4 px further so that it does not clip

@@ -23,6 +23,7 @@ Item {
     Flickable {
         id: scroll
         objectName: "workbench-script-mobile-scroll"
+        AppVerticalWheel { flickable: scroll }
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top

@@ -28,6 +28,7 @@ Rectangle {
     Flickable {
         id: scroll
         objectName: "workbench-script-target-scroll"
+        AppVerticalWheel { flickable: scroll }
         anchors.fill: parent
         contentWidth: width
         contentHeight: content.implicitHeight + 30 + 40

@@ -43,6 +43,8 @@ AppFocusList {
     boundsBehavior: Flickable.StopAtBounds
     // One line of cards made ahead on each side.
     cacheBuffer: cardHeight + cardSpacing
+    // Off: a line kept for reuse keeps its cards made (hidden), and they outlive the step; a reused line makes its
+    // cards again anyway, as its window of the cards moves.
     reuseItems: false
     // A board behind another step or page keeps none of its cards (nor their covers): they are made again, only
     // those near the view, when it shows.

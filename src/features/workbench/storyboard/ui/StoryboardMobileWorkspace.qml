@@ -12,6 +12,7 @@ Item {
     Flickable {
         id: list
         objectName: "storyboard-mobile-layout"
+        AppVerticalWheel { flickable: list }
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top

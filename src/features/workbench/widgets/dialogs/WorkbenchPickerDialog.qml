@@ -130,6 +130,7 @@ T.Dialog {
                 Flickable {
                     id: bodyArea
                     objectName: "workbench-picker-dialog-body"
+                    AppVerticalWheel { flickable: bodyArea }
                     width: parent.width
                     implicitHeight: bodyLoader.item ? bodyLoader.item.implicitHeight : 0
                     height: model.fillsHeight || implicitHeight > available ? available : implicitHeight

@@ -6,6 +6,7 @@ import Mozhou.Workbench.Widgets
 // a loading row meanwhile.
 ListView {
     id: list
+    AppVerticalWheel { flickable: list }
 
     required property PromptAssetPickerModel pickerModel
     property int highlightedIndex: 0

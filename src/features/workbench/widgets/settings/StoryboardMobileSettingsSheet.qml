@@ -11,6 +11,8 @@ Item {
     implicitHeight: column.implicitHeight
 
     Flickable {
+        id: sheetScroll
+        AppVerticalWheel { flickable: sheetScroll }
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top

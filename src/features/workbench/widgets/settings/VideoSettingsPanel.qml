@@ -217,6 +217,7 @@ Item {
             ListView {
                 id: modelList
                 objectName: "workbench-video-settings-model-list"
+                AppVerticalWheel { flickable: modelList }
                 width: dropDown.width - 2 * content.padding - settingsColumn.width - 1 - 2 * content.spacing
                 height: Math.min(292, contentHeight)
                 clip: true

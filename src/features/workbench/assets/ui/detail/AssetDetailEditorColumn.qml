@@ -12,6 +12,7 @@ Item {
 
     Flickable {
         id: scroll
+        AppVerticalWheel { flickable: scroll }
 
         anchors.left: parent.left
         anchors.right: parent.right

@@ -51,6 +51,7 @@ Rectangle {
 
     ListView {
         id: list
+        AppVerticalWheel { flickable: list }
 
         objectName: "asset-history-list"
         anchors.left: parent.left

@@ -46,6 +46,7 @@ Rectangle {
 
     Flickable {
         id: scroll
+        AppVerticalWheel { flickable: scroll }
 
         anchors.top: header.bottom
         anchors.bottom: switcher.top

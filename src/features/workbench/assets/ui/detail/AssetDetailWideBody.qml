@@ -57,6 +57,7 @@ Item {
 
     Flickable {
         id: slotColumn
+        AppVerticalWheel { flickable: slotColumn }
 
         objectName: "asset-detail-slot-grid"
         x: parent.width - body.slotWidth

@@ -92,6 +92,7 @@ Rectangle {
 
     ListView {
         id: list
+        AppVerticalWheel { flickable: list }
 
         objectName: "asset-detail-mobile-navigator-list"
         visible: switcher.expanded

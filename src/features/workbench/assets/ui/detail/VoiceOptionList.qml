@@ -5,6 +5,7 @@ import Mozhou.Workbench.Widgets
 // The voice options as a list: avatar, name and label; a tap passes the option's id on.
 ListView {
     id: list
+    AppVerticalWheel { flickable: list }
 
     signal chosen(string voiceId)
 

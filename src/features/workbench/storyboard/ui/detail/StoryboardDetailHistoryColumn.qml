@@ -5,6 +5,7 @@ import Mozhou.Workbench.Widgets
 // "历史记录" over one 84 px tile per history cover, the first framed in gold, each badged "v" + its position.
 Flickable {
     id: column
+    AppVerticalWheel { flickable: column }
 
     property var covers: []
 

@@ -25,6 +25,8 @@ Item {
     }
     // Without a prompt editor the draft's prompt as plain text.
     Flickable {
+        id: promptScroll
+        AppVerticalWheel { flickable: promptScroll }
         anchors.fill: parent
         visible: !!area.editor && area.editor.hasDraft && !area.editor.promptEditor
         contentHeight: prompt.implicitHeight

@@ -49,6 +49,7 @@ Item {
     ListView {
         id: lines
         objectName: "dialogue-lines-list"
+        AppVerticalWheel { flickable: lines }
         visible: panel.listed
         x: panel.inset
         width: parent.width - panel.inset - panel.endInset

@@ -63,6 +63,7 @@ FocusScope {
 
     Flickable {
         id: scroller
+        AppVerticalWheel { flickable: scroller }
         anchors.top: divider.bottom
         anchors.bottom: bottomBar.top
         width: parent.width
