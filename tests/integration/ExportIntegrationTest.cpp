@@ -558,6 +558,8 @@ private slots:
         // The kept creation's own episodes: confirm would send it again.
         QVERIFY(app.selectAllInDialog());
         QVERIFY(app.drive([&] { return app.quoteLine() == running && app.confirmEnabled(); }));
+        // The selection's quote has arrived: nothing but the settling is left to bring the dialog news.
+        QVERIFY(app.drive([&] { return app.idle(); }, 0ms));
         const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
         const QStringList targets = paid->unsettledTargets();
         QCOMPARE(targets.size(), 1);
@@ -565,10 +567,13 @@ private slots:
         const int created = app.creations();
         runDetached(QStringLiteral("test.settle"), PaidSubmission::settle(paid, targets[0]));
         QVERIFY(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 0ms));
-        QVERIFY2(app.drive([&] {
-            return app.quoteLine() != running && app.quoteLine() != QStringLiteral("正在获取导出报价") &&
-                   app.confirmLabel() == QStringLiteral("确认导出") && app.confirmEnabled();
-        }),
+        // The clock stands still: only the settling can bring the new price, not a quote renewed near its expiry.
+        QVERIFY2(app.drive(
+                     [&] {
+                         return app.quoteLine() != running && app.quoteLine() != QStringLiteral("正在获取导出报价") &&
+                                app.confirmLabel() == QStringLiteral("确认导出") && app.confirmEnabled();
+                     },
+                     0ms),
                  qPrintable(app.quoteLine()));
         QVERIFY(app.quotes() > quoted);
         QCOMPARE(app.creations(), created);
