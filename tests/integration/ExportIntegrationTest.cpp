@@ -18,6 +18,7 @@
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 
@@ -316,6 +317,9 @@ private slots:
                                      << "当前导出报价不可提交" << false;
         QTest::newRow("about to expire") << "expiring"
                                          << "导出报价已变化，请重新确认" << true;
+        // What a dialog sends for a kept creation, when nothing is kept (any more): no price the user did not see.
+        QTest::newRow("no quote, nothing kept") << "none"
+                                                << "导出报价已变化，请重新确认" << true;
     }
     void submissionRefusals() {
         QFETCH(QString, quote);
@@ -332,14 +336,18 @@ private slots:
             shown.canSubmit = false;
         if (quote == QLatin1String("expiring"))
             shown.pointQuoteExpiresAt = app.clock.now() + 20s;
+        const std::optional<WorkbenchExportQuote> sent =
+            quote == QLatin1String("none") ? std::nullopt : std::optional(shown);
+        const int quoted = app.quotes();
         QSignalSpy published(app.controller().get(), &WorkbenchController::projectionPublished);
         const WorkbenchCommandResult<> result =
-            await(app.controller()->exportController()->exportEpisodes(ExportSubmission{options, shown, false}));
+            await(app.controller()->exportController()->exportEpisodes(ExportSubmission{options, sent, false}));
         QCOMPARE(result.status, WorkbenchCommandStatus::blocked);
         QCOMPARE(result.reason, std::optional(WorkbenchCommandReason::validation));
         QCOMPARE(result.message, std::optional(message));
         QCOMPARE(!published.isEmpty(), noticed);
         QCOMPARE(app.creations(), 0);
+        QCOMPARE(app.quotes(), quoted);
         QVERIFY(!app.state().exporting);
     }
 
@@ -525,6 +533,52 @@ private slots:
         QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
     }
 
+    // The dialog says that the kept creation of its episodes is still being processed; a road that finds what the
+    // creation bought lets its key go while the dialog is open: the dialog asks the price again and shows it (or
+    // the reuse) without reopening, and a confirm spends that price, never one the user was not shown.
+    void aKeptCreationSettledWhileTheDialogIsOpenIsPricedAgain() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        const QString active = app.exportsPath() + QStringLiteral("/active");
+        QVERIFY(app.openDialog());
+        QVERIFY(app.selectAllInDialog());
+        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
+        StandinFault dropped;
+        dropped.dropReply = true;
+        app.server.faults().push("POST", app.exportsPath(), dropped, 30);
+        StandinFault unreadable;
+        unreadable.status = 503;
+        app.server.faults().push("GET", active, unreadable, 30);
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        const QString running = QStringLiteral("导出仍在处理中，请稍后返回查看");
+        QVERIFY(app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:") + running); }));
+        app.server.faults().clear();
+        QVERIFY(app.openDialogUntil([&] { return app.quoteLine() == running; }));
+        // The kept creation's own episodes: confirm would send it again.
+        QVERIFY(app.selectAllInDialog());
+        QVERIFY(app.drive([&] { return app.quoteLine() == running && app.confirmEnabled(); }));
+        // The selection's quote has arrived: nothing but the settling is left to bring the dialog news.
+        QVERIFY(app.drive([&] { return app.idle(); }, 0ms));
+        const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
+        const QStringList targets = paid->unsettledTargets();
+        QCOMPARE(targets.size(), 1);
+        const int quoted = app.quotes();
+        const int created = app.creations();
+        runDetached(QStringLiteral("test.settle"), PaidSubmission::settle(paid, targets[0]));
+        QVERIFY(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 0ms));
+        // The clock stands still: only the settling can bring the new price, not a quote renewed near its expiry.
+        QVERIFY2(app.drive(
+                     [&] {
+                         return app.quoteLine() != running && app.quoteLine() != QStringLiteral("正在获取导出报价") &&
+                                app.confirmLabel() == QStringLiteral("确认导出") && app.confirmEnabled();
+                     },
+                     0ms),
+                 qPrintable(app.quoteLine()));
+        QVERIFY(app.quotes() > quoted);
+        QCOMPARE(app.creations(), created);
+    }
+
     // After a restart the reads of the project's active batch keep failing: after the first few the user is told
     // that the export's progress cannot be confirmed yet, the project's episodes stay guarded (the dialog offers no
     // price, the page's action is refused), and the reads go on until one answers: the batch is then watched to
@@ -688,6 +742,52 @@ private slots:
             QCOMPARE(scope["scriptVersion"].get<qint64>(), qint64(9));
         }
         QVERIFY(session && !session->pointQuoteToken().isEmpty());
+    }
+
+    // A batch found again after a restart that ends partly names the failed episodes it knows by their number, and
+    // never an episode it has no number for (its id is no number).
+    void aResumedPartialBatchNamesOnlyTheEpisodesItKnows_data() {
+        QTest::addColumn<QList<int>>("episodes");
+        QTest::addColumn<QString>("notice");
+        // Positions among the project's episodes; -1 is an episode the client has no option for.
+        QTest::newRow("the second failed")
+            << QList<int>{0, 1} << QStringLiteral("部分分集导出完成，失败分集可重试：第2集导出失败");
+        QTest::newRow("the second and an unknown one failed")
+            << QList<int>{0, 1, -1} << QStringLiteral("部分分集导出完成，失败分集可重试：第2集导出失败");
+        QTest::newRow("only an unknown one failed")
+            << QList<int>{0, -1} << QStringLiteral("部分分集导出完成，失败分集可重试");
+    }
+    void aResumedPartialBatchNamesOnlyTheEpisodesItKnows() {
+        QFETCH(QList<int>, episodes);
+        QFETCH(QString, notice);
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = QStringLiteral("partial");
+        settings.readsToFinish = 2;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
+        QVERIFY(options.size() >= 2);
+        QList<qint64> ids;
+        for (const int at : episodes)
+            ids.append(at < 0 ? options.last().episodeId + 9000 : options[at].episodeId);
+        standinStartExportBatch(app.server, app.userId.toLongLong(), app.projectId, app.copyId, ids);
+        app.restart();
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        QVERIFY(app.drive([&] { return app.state().exporting; }));
+        QVERIFY(app.finished());
+        const auto partialToasts = [&] {
+            QStringList shown;
+            for (const QString& toast : app.tonedToasts)
+                if (toast.contains(QStringLiteral("部分分集导出完成")))
+                    shown.append(toast);
+            return shown;
+        };
+        QVERIFY2(app.drive([&] { return !partialToasts().isEmpty(); }),
+                 qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        QCOMPARE(partialToasts(), QStringList{QStringLiteral("warning:") + notice});
+        QVERIFY(!app.state().exportCompleted);
     }
 
     // Leaving the project while its export runs and opening it again brings the overlay back, then the end, once.

@@ -206,10 +206,12 @@ QCoro::Task<> PaidSubmission::settle(std::shared_ptr<PaidSubmission> self, QStri
 
 void PaidSubmission::hold(const PaidTarget& target, const PricingOperationAuthorization& authorization) {
     m_unsettled.insert(target.key, Unsettled{target, authorization});
+    emit m_changes->changed();
 }
 
 void PaidSubmission::letGo(const QString& key) {
-    m_unsettled.remove(key);
+    if (m_unsettled.remove(key))
+        emit m_changes->changed();
 }
 
 void PaidSubmission::beginLoading(std::shared_ptr<PaidSubmission> self) {
@@ -251,6 +253,7 @@ QCoro::Task<> PaidSubmission::load(std::shared_ptr<PaidSubmission> self) {
     for (const Unsettled& entry : decode(*text))
         if (!self->m_unsettled.contains(entry.target.key))
             self->m_unsettled.insert(entry.target.key, entry);
+    emit self->m_changes->changed();
 }
 
 QCoro::Task<> PaidSubmission::persist(std::shared_ptr<PaidSubmission> self) {

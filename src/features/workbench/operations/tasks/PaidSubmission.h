@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,14 @@ inline const QString readLater = QStringLiteral("Paid task succeeded; its result
 // The business code of a task the service ran and that failed (its message is the task's own words).
 inline const QString taskFailedCode = QStringLiteral("paid_task_failed");
 } // namespace paidSubmissionMessages
+
+// Says that the unsettled submissions changed: one was kept, let go, or read back from an earlier run.
+class PaidSubmissionChanges final : public QObject {
+    Q_OBJECT
+
+signals:
+    void changed();
+};
 
 // What a paid submission works on: its key among the unsettled submissions (one per asset slot, kind, episode,
 // shot), and where a task of it would show in the service's list of the project's unfinished tasks.
@@ -147,6 +156,8 @@ public:
     // a road whose targets overlap (an episode set inside another) guards the overlap, not only the same key.
     QStringList unsettledTargets() const;
     static QCoro::Task<QStringList> heldTargets(std::shared_ptr<PaidSubmission> self);
+    // Emits once the unsettled targets changed, so that a view showing whether a target is kept reads it again.
+    PaidSubmissionChanges* changes() const { return m_changes.get(); }
 
     // The secure-storage text of unsettled submissions, and back (entries that cannot be read are left out).
     struct Unsettled {
@@ -175,6 +186,7 @@ private:
     ProjectTasksFetch m_activeTasks;
     Settings m_settings;
     QHash<QString, Unsettled> m_unsettled;
+    std::unique_ptr<PaidSubmissionChanges> m_changes = std::make_unique<PaidSubmissionChanges>();
     // The tasks this identity's submissions were answered (or settled) with: never another target's candidate.
     std::set<qint64> m_claimed;
     bool m_loaded = false;

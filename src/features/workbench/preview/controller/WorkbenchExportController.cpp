@@ -491,6 +491,12 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
         co_return refuse(WorkbenchCommandReason::duplicate, exportMessages::stillRunning);
     const std::optional<PricingOperationAuthorization> held =
         overlapping && paid ? paid->unsettledFor(*overlapping) : std::nullopt;
+    // A dialog's submission without a quote sent a kept creation; one that settled meanwhile leaves nothing the user
+    // was shown a price for: the dialog shows the new price before anything is spent.
+    if (submission && !submission->quote && !held) {
+        inner->scope->invalidate(exportQuoteByRequestProvider(*request));
+        co_return refuse(WorkbenchCommandReason::validation, kQuoteChanged);
+    }
 
     // The kept creation, else the quote the user confirmed, else the current one of the selection.
     std::optional<WorkbenchExportQuote> quote =

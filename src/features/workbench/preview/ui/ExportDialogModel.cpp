@@ -72,12 +72,21 @@ void ExportDialogModel::setScope(Scope* scope) {
     release();
     m_refetch.reset();
     QObject::disconnect(m_watchesConnection);
+    QObject::disconnect(m_keptConnection);
     m_scope = scope;
     m_scopeAlive = scope ? workbenchScopeLifetime(*scope) : nullptr;
     if (scope && *m_scopeAlive) {
         m_refetch = std::make_unique<ScopedTimer>(*scope->read(timerSourceProvider));
         m_watchesConnection = connect(scope->read(exportBatchWatchesProvider).get(), &ExportBatchWatches::changed, this,
                                       &ExportDialogModel::publish);
+        try {
+            // A kept creation settled while the dialog is open: its episodes are priced and shown again.
+            if (const std::shared_ptr<PaidSubmission> paid = scope->read(paidSubmissionProvider))
+                m_keptConnection =
+                    connect(paid->changes(), &PaidSubmissionChanges::changed, this, &ExportDialogModel::publish);
+        } catch (...) {
+            // No signed-in storage to keep submissions in: nothing is kept.
+        }
     }
     follow();
     publish();
@@ -310,7 +319,12 @@ void ExportDialogModel::updatePending() {
 }
 
 void ExportDialogModel::publish() {
+    const bool wasKept = m_kept && m_keptRequest == m_request;
     updatePending();
+    m_keptRequest = m_kept ? m_request : std::nullopt;
+    // The kept creation of this selection settled: what it made may be reused now, so the price is asked again.
+    if (wasKept && !m_kept && m_request && m_scopeAlive && *m_scopeAlive)
+        m_scope->invalidate(exportQuoteByRequestProvider(*m_request));
     QList<KeyedListModel::Row> rows;
     QSet<QString> keys;
     for (const ExportEpisodeOption& option : m_options) {
@@ -359,6 +373,15 @@ void ExportDialogModel::toggleAll() {
 }
 
 bool ExportDialogModel::confirm() {
+    // What is kept may have changed since the dialog last showed it: no confirm spends a price not shown.
+    const bool wasKept = m_kept;
+    const bool wasRunning = m_running;
+    updatePending();
+    if (wasKept != m_kept || wasRunning != m_running) {
+        m_kept = wasKept;
+        publish();
+        return false;
+    }
     const TimePoint at = now();
     if (!quoteUsableAt(at)) {
         // A quote that went stale since it was shown is fetched again; confirm waits for it.

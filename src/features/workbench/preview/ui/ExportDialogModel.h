@@ -128,10 +128,13 @@ private:
     std::unique_ptr<ScopedTimer> m_refetch;
     QList<WorkbenchV2Storyboard> m_storyboards;
     bool m_kept = false;
+    // The request m_kept was last true for: its settling asks the quote again.
+    std::optional<PricingOperationRequest> m_keptRequest;
     bool m_running = false;
     // Whether a batch of the project runs could not be read yet.
     bool m_unconfirmed = false;
     QMetaObject::Connection m_watchesConnection;
+    QMetaObject::Connection m_keptConnection;
 };
 
 } // namespace mz
