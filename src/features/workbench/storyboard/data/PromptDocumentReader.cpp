@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+
 namespace mz {
 
 using namespace storyboardjson;
@@ -65,9 +67,25 @@ std::optional<qint64> positiveSourceId(const Json& value) {
     return std::nullopt;
 }
 
-MentionSegment readMention(const Json& element, const QString& mentionId) {
+// "remote:<storyboard id>:<index>", made in one allocation.
+QString remoteMentionId(qint64 storyboardId, qsizetype index) {
+    char digits[48];
+    char* end = std::to_chars(digits, digits + 24, storyboardId).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, digits + sizeof digits, qint64(index)).ptr;
+    constexpr QLatin1StringView prefix("remote:");
+    QString id(prefix.size() + (end - digits), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(id.data());
+    for (const char c : prefix)
+        *out++ = char16_t(c);
+    for (const char* c = digits; c != end; ++c)
+        *out++ = char16_t(*c);
+    return id;
+}
+
+MentionSegment readMention(const Json& element, QString mentionId) {
     MentionSegment mention;
-    mention.mentionId = mentionId;
+    mention.mentionId = std::move(mentionId);
     mention.origin = originOf(member(element, "origin"));
     mention.assetType = assetKindOf(member(element, "kind"));
     const Json& assetId = member(element, "assetId");
@@ -98,17 +116,17 @@ StoryboardPromptDocument readPromptDocument(const Json& value, qint64 storyboard
         return StoryboardPromptDocument();
     QList<PromptSegment> segments;
     segments.reserve(qsizetype(value.size()));
-    const QString prefix = QStringLiteral("remote:") + QString::number(storyboardId) + QLatin1Char(':');
     qsizetype index = 0;
     for (const Json& element : value) {
         if (!element.is_object())
             throw FormatException(QStringLiteral("V2 storyboard prompt segment must be an object"));
-        const QString mentionId = prefix + QString::number(index++);
-        const Json& type = orElse(member(element, "type"), member(element, "kind"));
+        const qsizetype position = index++;
+        const Json& typed = member(element, "type");
+        const Json& type = typed.is_null() ? member(element, "kind") : typed;
         if (isText(type, "text"))
             segments.append(TextSegment{segmentText(element)});
         else if (isText(type, "asset") || isText(type, "mention"))
-            segments.append(readMention(element, mentionId));
+            segments.append(readMention(element, remoteMentionId(storyboardId, position)));
         else
             throw FormatException(QStringLiteral("Unknown backend prompt segment type: ") + printed(type));
     }

@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include <charconv>
+
 namespace mz {
 
 namespace {
@@ -42,9 +44,9 @@ void CompactJsonWriter::beforeValue() {
         return;
     }
     if (!m_filled.isEmpty()) {
-        if (m_filled.last())
+        if (m_filled.back())
             m_out.append(',');
-        m_filled.last() = true;
+        m_filled.back() = true;
     }
 }
 
@@ -90,7 +92,9 @@ CompactJsonWriter& CompactJsonWriter::string(QStringView text) {
 
 CompactJsonWriter& CompactJsonWriter::integer(qint64 value) {
     beforeValue();
-    m_out.append(QByteArray::number(value));
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    m_out.append(digits, end - digits);
     return *this;
 }
 
@@ -152,7 +156,17 @@ void CompactJsonWriter::writeString(QStringView text) {
 }
 
 QString sha256Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(bytes);
+    // Written straight into the text: no byte array for the digest or its hex form.
+    const QByteArrayView digest = hash.resultView();
+    QString hex(digest.size() * 2, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(hex.data());
+    for (const char byte : digest) {
+        *out++ = char16_t(hexDigits[(uchar(byte) >> 4) & 0xF]);
+        *out++ = char16_t(hexDigits[uchar(byte) & 0xF]);
+    }
+    return hex;
 }
 
 } // namespace mz
