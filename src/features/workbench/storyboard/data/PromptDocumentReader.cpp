@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <string_view>
 
 namespace mz {
 
@@ -14,8 +15,43 @@ using namespace storyboardjson;
 
 namespace {
 
-QString segmentText(const Json& element) {
-    const Json& text = member(element, "text");
+// The members of a segment object the reader uses, found in one pass (a repeated member counts as its first).
+struct SegmentMembers {
+    explicit SegmentMembers(const Json& element) {
+        for (auto it = element.begin(); it != element.end(); ++it) {
+            const std::string_view key = it.key();
+            const Json* const value = &it.value();
+            const auto take = [&key, value](const Json*& slot, std::string_view name) {
+                if (!slot && key == name)
+                    slot = value;
+            };
+            take(type, "type");
+            take(kind, "kind");
+            take(text, "text");
+            take(origin, "origin");
+            take(assetId, "assetId");
+            take(sourceAssetId, "sourceAssetId");
+            take(canonicalRefKey, "canonicalRefKey");
+            take(useAsReferenceImage, "useAsReferenceImage");
+        }
+    }
+    static const Json& of(const Json* value) {
+        static const Json none;
+        return value ? *value : none;
+    }
+
+    const Json* type = nullptr;
+    const Json* kind = nullptr;
+    const Json* text = nullptr;
+    const Json* origin = nullptr;
+    const Json* assetId = nullptr;
+    const Json* sourceAssetId = nullptr;
+    const Json* canonicalRefKey = nullptr;
+    const Json* useAsReferenceImage = nullptr;
+};
+
+QString segmentText(const SegmentMembers& element) {
+    const Json& text = SegmentMembers::of(element.text);
     if (!text.is_string())
         throw FormatException(QStringLiteral("Prompt segment text must be a string"));
     return QString::fromStdString(text.get_ref<const std::string&>());
@@ -83,13 +119,13 @@ QString remoteMentionId(qint64 storyboardId, qsizetype index) {
     return id;
 }
 
-MentionSegment readMention(const Json& element, QString mentionId) {
+MentionSegment readMention(const SegmentMembers& element, QString mentionId) {
     MentionSegment mention;
     mention.mentionId = std::move(mentionId);
-    mention.origin = originOf(member(element, "origin"));
-    mention.assetType = assetKindOf(member(element, "kind"));
-    const Json& assetId = member(element, "assetId");
-    const Json& sourceAssetId = member(element, "sourceAssetId");
+    mention.origin = originOf(SegmentMembers::of(element.origin));
+    mention.assetType = assetKindOf(SegmentMembers::of(element.kind));
+    const Json& assetId = SegmentMembers::of(element.assetId);
+    const Json& sourceAssetId = SegmentMembers::of(element.sourceAssetId);
     const bool personal =
         mention.origin == MentionOrigin::userInserted || (assetId.is_null() && !sourceAssetId.is_null());
     if (!personal && !assetId.is_null())
@@ -101,9 +137,9 @@ MentionSegment readMention(const Json& element, QString mentionId) {
     mention.nameSnapshot = segmentText(element);
     if (mention.nameSnapshot.startsWith(QLatin1Char('@')))
         mention.nameSnapshot.remove(0, 1);
-    if (const Json& key = member(element, "canonicalRefKey"); key.is_string())
+    if (const Json& key = SegmentMembers::of(element.canonicalRefKey); key.is_string())
         mention.canonicalRefKey = QString::fromStdString(key.get_ref<const std::string&>());
-    if (const Json& flag = member(element, "useAsReferenceImage"); flag.is_boolean())
+    if (const Json& flag = SegmentMembers::of(element.useAsReferenceImage); flag.is_boolean())
         mention.useAsReferenceImage = flag.get<bool>();
     mention.textState = MentionTextState::visible;
     return mention;
@@ -121,12 +157,12 @@ StoryboardPromptDocument readPromptDocument(const Json& value, qint64 storyboard
         if (!element.is_object())
             throw FormatException(QStringLiteral("V2 storyboard prompt segment must be an object"));
         const qsizetype position = index++;
-        const Json& typed = member(element, "type");
-        const Json& type = typed.is_null() ? member(element, "kind") : typed;
+        const SegmentMembers members(element);
+        const Json& type = orElse(SegmentMembers::of(members.type), SegmentMembers::of(members.kind));
         if (isText(type, "text"))
-            segments.append(TextSegment{segmentText(element)});
+            segments.append(TextSegment{segmentText(members)});
         else if (isText(type, "asset") || isText(type, "mention"))
-            segments.append(readMention(element, remoteMentionId(storyboardId, position)));
+            segments.append(readMention(members, remoteMentionId(storyboardId, position)));
         else
             throw FormatException(QStringLiteral("Unknown backend prompt segment type: ") + printed(type));
     }

@@ -227,7 +227,7 @@ constexpr StoryboardNamesByLength kStoryboardNamesByLength = [] {
     return byLength;
 }();
 
-// The indices of a storyboard object by name, found in one pass over the object instead of one scan per name. A
+// The members of a storyboard object by name, found in one pass over the object instead of one scan per name. A
 // repeated member counts once, as its first occurrence.
 class StoryboardMembers {
 public:
@@ -342,8 +342,8 @@ QString indexedReferenceHash(const QStringList& linkedAssetKeys, const Storyboar
     keys.erase(std::unique(keys.begin(), keys.end(), [](const QString* a, const QString* b) { return *a == *b; }),
                keys.end());
     CompactJsonWriter json;
-    // {"assetId":…,"mainImageId":…} with two integers is about 40 bytes.
-    json.reserve(2 + keys.size() * 48);
+    // {"assetId":…,"mainImageId":…} is about 40 bytes; a text is written into room for six bytes a character.
+    json.reserve(80 + keys.size() * 48);
     json.beginArray();
     for (const QString* keyText : keys) {
         const QString& key = *keyText;
