@@ -320,8 +320,8 @@ private slots:
         else
             QVERIFY2(app.drive([&] { return app.toasts.contains(toast); }), qPrintable(app.toasts.join(u'|')));
         QCOMPARE(app.creations(), 1);
-        QVERIFY(app.count("GET", balance) > reads);
-        QVERIFY(app.server.heldAnswers() > 0);
+        // The balance is read in the background after the result: on a slow machine it may still be on its way.
+        QVERIFY(app.drive([&] { return app.count("GET", balance) > reads && app.server.heldAnswers() > 0; }));
     }
 
     // Short points: the quote line says the service's refusal and confirm stays off.
