@@ -501,6 +501,28 @@ private slots:
         QVERIFY(textsIn(app.item(QStringLiteral("profile-work-card-0"))).contains(QStringLiteral("别处改的名字")));
     }
 
+    // The personal centre reads the profile again when it is first shown: the profile shown stays meanwhile, and a
+    // press on a tab then is taken (the page never flashes to its spinner).
+    void theProfileStaysShownWhileItIsReadAgain() {
+        DramasApp app;
+        const QString profile = QStringLiteral("/api/mobile/user/profile");
+        QVERIFY(app.drive([&] { return app.idle() && app.count("GET", profile) > 0; }, 50ms));
+        const int reads = app.count("GET", profile);
+        StandinFault held;
+        held.delay = 600s;
+        app.server.faults().push("GET", profile, held);
+        app.router()->go(QStringLiteral("/profile"));
+        QVERIFY(app.drive([&] { return app.count("GET", profile) > reads && app.server.heldAnswers() > 0; }, 50ms));
+        QQuickItem* tab = app.item(QStringLiteral("profile-tab-works"));
+        QVERIFY(tab && tab->isVisible());
+        QQuickItem* spinner = app.item(QStringLiteral("profile-loading"));
+        QVERIFY(!spinner || !spinner->isVisible());
+        const int lists = app.lists();
+        app.click(tab);
+        QVERIFY(app.drive([&] { return app.lists() > lists; }, 50ms));
+        QVERIFY(app.item(QStringLiteral("profile-tab-works"))->property("selected").toBool());
+    }
+
     // The chips and search of a shown page are what the list holds: after "已完成", the personal centre's works tab
     // reloads the shared list without filters; back on the page, the list is reloaded with the page's own.
     void theChipsSayWhatTheListHolds() {
