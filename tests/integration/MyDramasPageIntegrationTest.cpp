@@ -584,6 +584,31 @@ private slots:
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(refused)), 0);
     }
 
+    // "删除" pressed again while its check is on its way asks once and asks for one confirmation.
+    void aSecondDeletePressWhileTheCheckRunsAsksOnce() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        qint64 id = 0;
+        for (qint64 candidate : app.ids(model))
+            if (!id && !StandinWorkbench(app.server.store()).project(candidate)->value("notDeletable", false))
+                id = candidate;
+        QVERIFY(id > 0);
+        const QString preflight = kDramaProjects + QStringLiteral("/%1/delete-preflight").arg(id);
+        StandinFault slow;
+        slow.delay = 1s;
+        app.server.faults().push("POST", preflight, slow);
+        QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
+        QVERIFY(app.pressCardMenu(model, id, QStringLiteral("delete")));
+        QVERIFY(app.drive([&] { return app.count("POST", preflight) == 1 && app.server.heldAnswers() > 0; }, 50ms));
+        QVERIFY(app.pressCardMenu(model, id, QStringLiteral("delete")));
+        app.serverClock.advance(1s);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr && app.idle(); }, 50ms));
+        app.settleFor(50ms);
+        QCOMPARE(app.count("POST", preflight), 1);
+        QCOMPARE(asked.size(), 1);
+    }
+
     // A project reopened at the assets step shows the idea the service stored, in the field of its regeneration
     // composer.
     void aProjectReopenedLaterShowsItsIdea() {
