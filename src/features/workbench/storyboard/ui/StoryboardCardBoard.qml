@@ -90,9 +90,9 @@ AppFocusList {
         keptVisualFocus = card !== null && focused.visualFocus === true;
     }
     function restorePlace() {
+        placePending = false;
         if (!model || count === 0)
             return;
-        placePending = false;
         const line = Math.min(keptLine, count - 1);
         positionViewAtIndex(line, ListView.Beginning);
         const item = itemAtIndex(line);
