@@ -46,8 +46,9 @@ QString bigProjectFocusedCard(QQuickWindow* window) {
     return QString();
 }
 
-// The cards of the board wholly or partly in its view, top to bottom.
-QStringList bigProjectCardsInView(QQuickItem* board) {
+// The cards of the board wholly or partly in its view, top to bottom; `firstTop` takes where the first one's top is
+// in the view.
+QStringList bigProjectCardsInView(QQuickItem* board, qreal* firstTop = nullptr) {
     static const QRegularExpression card(QStringLiteral("^storyboard-card-(selected-)?\\d+$"));
     QList<QPair<QPointF, QString>> found;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
@@ -63,6 +64,8 @@ QStringList bigProjectCardsInView(QQuickItem* board) {
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
     });
+    if (firstTop && !found.isEmpty())
+        *firstTop = found.first().first.y();
     QStringList names;
     for (const auto& [at, name] : found)
         names << name;
@@ -160,7 +163,9 @@ private slots:
     }
 
     // Scrolled by the wheel to the middle of the board, a card focused: step 4 keeps none of the board's cards, and
-    // back on step 3 the same cards are in view and the same card holds the focus.
+    // back on step 3 the same cards are in view, at the same place, and the same card holds the focus. The list's
+    // raw contentY is not compared: made again around the kept line, the lines above it are estimated, so the same
+    // view has another contentY and originY.
     void theBoardComesBackWhereItWasLeft() {
         StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
         QVERIFY(bigProjectOpenBoard(app));
@@ -182,10 +187,9 @@ private slots:
         const QString focusedCard = bigProjectFocusedCard(app.window());
         QVERIFY(!focusedCard.isEmpty());
         const QString focusedControl = app.window()->activeFocusItem()->objectName();
-        const QStringList inView = bigProjectCardsInView(board);
+        qreal firstTop = 0;
+        const QStringList inView = bigProjectCardsInView(board, &firstTop);
         QVERIFY(inView.contains(focusedCard));
-        const qreal contentY = board->property("contentY").toReal();
-        QVERIFY2(contentY > 5000, qPrintable(QString::number(contentY)));
 
         const WorkbenchStepSwitch ahead = await(app.page()->switchStep(WorkbenchStep::preview));
         QVERIFY(ahead.moved);
@@ -199,8 +203,10 @@ private slots:
         app.settle([] { return false; });
         QCOMPARE(bigProjectFocusedCard(app.window()), focusedCard);
         QCOMPARE(app.window()->activeFocusItem()->objectName(), focusedControl);
-        QCOMPARE(bigProjectCardsInView(board), inView);
-        QCOMPARE(board->property("contentY").toReal(), contentY);
+        qreal firstTopAgain = -1;
+        QCOMPARE(bigProjectCardsInView(board, &firstTopAgain), inView);
+        QVERIFY2(qAbs(firstTopAgain - firstTop) < 0.5,
+                 qPrintable(QStringLiteral("%1 against %2").arg(firstTopAgain).arg(firstTop)));
     }
 };
 

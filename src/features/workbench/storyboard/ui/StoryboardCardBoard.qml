@@ -90,16 +90,21 @@ AppFocusList {
         keptVisualFocus = card !== null && focused.visualFocus === true;
     }
     function restorePlace() {
-        placePending = false;
-        if (!model || count === 0)
+        if (!model || count === 0) {
+            placePending = false;
             return;
+        }
+        // Its own moves are not kept: the first one (the line put at the top) would lose the offset into that line.
         const line = Math.min(keptLine, count - 1);
+        const offset = keptOffset;
         positionViewAtIndex(line, ListView.Beginning);
         const item = itemAtIndex(line);
         if (item) {
             const highest = Math.max(originY, originY + contentHeight - height);
-            contentY = Math.max(originY, Math.min(highest, item.y + keptOffset));
+            contentY = Math.max(originY, Math.min(highest, item.y + offset));
         }
+        placePending = false;
+        keepPlace();
         const card = keptCard.length > 0 ? madeCard(keptCard) : null;
         if (!card)
             return;
