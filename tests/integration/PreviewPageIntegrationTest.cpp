@@ -10,11 +10,15 @@
 #include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
 #include "features/workbench/preview/ui/PreviewTimelineModel.h"
+#include "features/workbench/storyboard/ui/StoryboardBoardModel.h"
+#include "features/workbench/storyboard/ui/StoryboardCardVideo.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -258,11 +262,16 @@ private slots:
     }
 
     // Step 4 playing holds the clip's player and the next clip's, opened ahead; going to step 3 lets both go (and
-    // pauses); back on step 4 the clip opens again where it was left, paused.
+    // pauses); back on step 4 the clip opens again where it was left, paused, and the app holds that one player.
     void leavingThePreviewStepLetsItsPlayersGo() {
         auto players = std::make_shared<PreviewPagePlayers>();
         PreviewPageApp app(QSize(1280, 800), QString(), players->overrides(players));
         QVERIFY(app.openOnBoard());
+        // On step 3 the pointer still rests where it clicked the stage, and the card under it may play its own muted
+        // video: that decoder is the board's.
+        const QPointer<StoryboardCardVideo> boardVideo = app.model()->board()->cardVideo();
+        QVERIFY(boardVideo);
+        const auto previewLive = [&] { return players->live() - boardVideo->liveControllers(); };
         // Every clip with a video, so that the next one opens ahead.
         for (Json& record : app.server.store().table("workbench_storyboards"))
             if (record["_projectId"] == app.projectId && record["videoUrl"].get<std::string>().empty())
@@ -291,17 +300,24 @@ private slots:
 
         const WorkbenchStepSwitch back = await(app.page()->switchStep(WorkbenchStep::storyboard));
         QVERIFY(back.moved);
-        QVERIFY(app.drive([&] { return players->live() == 0; }));
+        QVERIFY(app.drive([&] { return previewLive() == 0; }));
+        // Nothing opens ahead once the stage is hidden.
+        app.settle([] { return false; });
+        QCOMPARE(previewLive(), 0);
         QVERIFY(!stage->engine()->player());
         QVERIFY(!stage->engine()->prefetchedSource());
         QVERIFY(!model->playbackState().isPlaying);
 
         QVERIFY(app.showPreviewStep());
-        QVERIFY(app.drive([&] { return stage->surfaceCase() == QLatin1String("video"); }));
+        // The board, hidden, lets its card's video go too.
+        QVERIFY(app.drive(
+            [&] { return stage->surfaceCase() == QLatin1String("video") && boardVideo->liveControllers() == 0; }));
         QCOMPARE(stage->index(), 0);
         QCOMPARE(stage->controller()->state().position, std::chrono::microseconds(std::chrono::seconds(2)));
         QVERIFY(!stage->controller()->state().playing);
         QCOMPARE(model->playbackState().positionMs, qint64(2000));
+        QVERIFY(app.drive([&] { return players->live() == 1; }));
+        app.settle([] { return false; });
         QCOMPARE(players->live(), 1);
     }
 
