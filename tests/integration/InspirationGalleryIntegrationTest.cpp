@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace mz;
@@ -431,6 +432,7 @@ private slots:
         GalleryApp app;
         InspirationDetailViewModel* view = app.openFirstWork();
         const QString title = view->work().title;
+        const int workEpisodes = int(view->work().episodes.size());
         const nlohmann::ordered_json settings = standinInspirationSettings(view->work().workRef.toString());
         QVERIFY(settings.is_object());
         nlohmann::ordered_json defaults = StandinWorkbench::defaultContext();
@@ -444,14 +446,43 @@ private slots:
         }));
         const WorkbenchState state = app.page()->controller()->state();
         QCOMPARE(app.page()->currentStep(), 2);
-        QVERIFY2(state.brief.contains(title), qPrintable(state.brief));
-        QVERIFY(!state.episodes.isEmpty());
         QVERIFY(state.currentScriptCopyId.has_value());
         QCOMPARE(state.projectTitle, title);
+        // The step shows the work's own episodes, as many as the dialog listed, each with its title and summary.
+        const nlohmann::ordered_json story = standinInspirationStory(view->work().workRef.toString());
+        QVERIFY(story.is_object());
+        QStringList expected;
+        for (const auto& episode : story["episodes"])
+            expected << QStringLiteral("第%1集：%2|%3")
+                            .arg(episode["episodeNo"].get<int>())
+                            .arg(QString::fromStdString(episode["title"].get<std::string>()),
+                                 QString::fromStdString(episode["summary"].get<std::string>()));
+        QCOMPARE(expected.size(), workEpisodes);
+        const auto shownEpisodes = [&] {
+            QList<QQuickItem*> headers;
+            const QRegularExpression header(QStringLiteral("^workbench-storyboard-episode-\\d+$"));
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (item->isVisible() && header.match(item->objectName()).hasMatch())
+                    headers << item;
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(app.window()->contentItem());
+            std::sort(headers.begin(), headers.end(),
+                      [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+            QStringList shown;
+            for (QQuickItem* item : headers)
+                shown << item->property("title").toString() + QLatin1Char('|') +
+                             item->property("subtitle").toString().section(QStringLiteral(" · "), 0, 0);
+            return shown;
+        };
+        QVERIFY(app.drive([&] { return shownEpisodes().size() == expected.size(); }));
+        QCOMPARE(shownEpisodes(), expected);
         const qint64 id = *state.projectId;
         const auto* stored = StandinWorkbench(app.server.store()).project(id);
         QVERIFY(stored);
-        QVERIFY(QString::fromStdString((*stored)["input"]["ideaText"].get<std::string>()).startsWith(title));
+        QCOMPARE(QString::fromStdString((*stored)["input"]["ideaText"].get<std::string>()),
+                 QString::fromStdString(story["idea"].get<std::string>()));
         for (const auto& [name, value] : settings.items())
             QVERIFY2((*stored)["context"][name] == value, name.c_str());
         QVERIFY(state.projectContext.has_value());
@@ -627,7 +658,7 @@ private slots:
                                  << "inspiration-card-13"
                                  << "inspiration-card-cover-placeholder";
         QTest::newRow("my dramas") << "/my-dramas"
-                                   << "drama-work-card-3"
+                                   << "drama-work-card-"
                                    << "drama-cover-placeholder";
         QTest::newRow("script step") << "workbench"
                                      << "workbench-inspiration-card-"
@@ -643,8 +674,22 @@ private slots:
             app.open(std::nullopt);
         else
             app.router()->go(screen);
+        // A card with a picture to load (a drama without a cover shows the placeholder anyway).
         const auto cardItem = [&]() -> QQuickItem* {
-            return findIn(app.window()->contentItem(), [&](const QString& name) { return name.startsWith(card); });
+            QQuickItem* hit = nullptr;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (hit || !item->isVisible())
+                    return;
+                const QVariant cover = item->property("coverUrl");
+                if (item->objectName().startsWith(card) && (!cover.isValid() || !cover.toString().isEmpty())) {
+                    hit = item;
+                    return;
+                }
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(app.window()->contentItem());
+            return hit;
         };
         const auto shown = [&] {
             QQuickItem* found = cardItem();
@@ -652,6 +697,16 @@ private slots:
         };
         QVERIFY(app.drive([&] { return cardItem() != nullptr && app.idle(); }));
         QVERIFY2(app.drive(shown, 50ms), qPrintable(card));
+        // The placeholder stands for a picture that failed: its image has an address, and the stand-in refused it.
+        QQuickItem* image = findIn(cardItem(), placeholder);
+        while (image && !image->property("showsFallback").isValid())
+            image = image->parentItem();
+        QVERIFY(image);
+        const QUrl address(image->property("url").toString());
+        QVERIFY2(!address.isEmpty(), qPrintable(card));
+        constexpr int imageError = 3; // Image.Error
+        QCOMPARE(image->property("status").toInt(), imageError);
+        QVERIFY(app.count("GET", address.path()) >= 1);
         app.screenshot(
             QStringLiteral("broken-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
     }
@@ -762,7 +817,7 @@ private slots:
         InspirationDetailViewModel* view = app.openFirstWork();
         FakeVideoController* before = app.playingVideo(view);
         QVERIFY(before);
-        before->advance(3s);
+        before->advance(2s);
         if (!playing) {
             QQuickItem* toggle = app.overlayItem(QStringLiteral("inspiration-detail-play-toggle"));
             QVERIFY(toggle);
@@ -779,21 +834,38 @@ private slots:
             dropped.dropConnection = true;
             app.server.faults().push("POST", tokenPath, dropped, 1000);
         }
+        // The renewal's answer is held while the old player goes on (only while playing: a paused one stays put).
+        StandinFault held;
+        held.delay = 1s;
+        const auto holdNextRenewal = [&] {
+            app.server.faults().clear();
+            app.server.faults().push("POST", tokenPath, held);
+        };
+        if (!failedFirst)
+            holdNextRenewal();
+        const int asked = app.count("POST", tokenPath);
         app.clock.advance(31s);
         if (failedFirst) {
             QVERIFY(app.drive([&] { return !view->playbackError().isEmpty() && app.idle(); }));
-            app.server.faults().clear();
+            holdNextRenewal();
             app.clock.advance(2 * ReachabilityReload::longestGap);
             const HttpResponse answered =
                 await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
             QVERIFY(answered.statusCode > 0);
         }
+        QVERIFY(app.drive([&] { return app.server.requestLog().matching("POST", tokenPath).size() > asked; }, 50ms));
+        const auto reached = playing ? std::chrono::microseconds(4s) : std::chrono::microseconds(2s);
+        if (playing)
+            before->advance(2s);
+        QCOMPARE(before->state().position, reached);
+        QCOMPARE(app.played->size(), played);
+        app.serverClock.advance(1s);
         QVERIFY(app.drive(
             [&] { return app.played->size() == played + 1 && view->videoReady() && view->video() != before; }, 50ms));
         auto* after = dynamic_cast<FakeVideoController*>(view->video());
         QVERIFY(after);
         QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
-        QCOMPARE(after->state().position, std::chrono::microseconds(3s));
+        QCOMPARE(after->state().position, reached);
         QCOMPARE(after->state().playing, playing);
     }
 
