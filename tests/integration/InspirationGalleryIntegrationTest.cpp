@@ -433,6 +433,7 @@ private slots:
         InspirationDetailViewModel* view = app.openFirstWork();
         const QString title = view->work().title;
         const int workEpisodes = int(view->work().episodes.size());
+        const QString workKey = view->work().workRef.toString();
         const nlohmann::ordered_json settings = standinInspirationSettings(view->work().workRef.toString());
         QVERIFY(settings.is_object());
         nlohmann::ordered_json defaults = StandinWorkbench::defaultContext();
@@ -449,7 +450,8 @@ private slots:
         QVERIFY(state.currentScriptCopyId.has_value());
         QCOMPARE(state.projectTitle, title);
         // The step shows the work's own episodes, as many as the dialog listed, each with its title and summary.
-        const nlohmann::ordered_json story = standinInspirationStory(view->work().workRef.toString());
+        // The dialog is gone by now: its work is named by the key taken before.
+        const nlohmann::ordered_json story = standinInspirationStory(workKey);
         QVERIFY(story.is_object());
         QStringList expected;
         for (const auto& episode : story["episodes"])
@@ -843,11 +845,12 @@ private slots:
         };
         if (!failedFirst)
             holdNextRenewal();
-        const int asked = app.count("POST", tokenPath);
+        int asked = app.count("POST", tokenPath);
         app.clock.advance(31s);
         if (failedFirst) {
             QVERIFY(app.drive([&] { return !view->playbackError().isEmpty() && app.idle(); }));
             holdNextRenewal();
+            asked = int(app.server.requestLog().matching("POST", tokenPath).size());
             app.clock.advance(2 * ReachabilityReload::longestGap);
             const HttpResponse answered =
                 await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
