@@ -31,11 +31,11 @@
 #include "routes/InspirationRoutes.h"
 #include "workbench/widgets/FakeVideoController.h"
 
+#include <QAbstractItemModel>
 #include <QInputMethodEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -450,37 +450,80 @@ private slots:
         QCOMPARE(app.page()->currentStep(), 2);
         QVERIFY(state.currentScriptCopyId.has_value());
         QCOMPARE(state.projectTitle, title);
-        // The step shows the work's own episodes, as many as the dialog listed, each with its title and summary.
-        // The dialog is gone by now: its work is named by the key taken before.
+        // The step shows the work's own episodes, as many as the dialog listed: each header with its title and
+        // summary, each shot card with its picture and line. The dialog is gone by now: its work is named by the
+        // key taken before.
         const nlohmann::ordered_json story = standinInspirationStory(workKey);
         QVERIFY(story.is_object());
+        QCOMPARE(int(story["episodes"].size()), workEpisodes);
+        const auto text = [](const nlohmann::ordered_json& value) {
+            return QString::fromStdString(value.get<std::string>());
+        };
         QStringList expected;
-        for (const auto& episode : story["episodes"])
-            expected << QStringLiteral("第%1集：%2|%3")
+        for (const auto& episode : story["episodes"]) {
+            expected << QStringLiteral("第%1集：%2|%3 · 共 %4 个分镜")
                             .arg(episode["episodeNo"].get<int>())
-                            .arg(QString::fromStdString(episode["title"].get<std::string>()),
-                                 QString::fromStdString(episode["summary"].get<std::string>()));
-        QCOMPARE(expected.size(), workEpisodes);
-        const auto shownEpisodes = [&] {
-            QList<QQuickItem*> headers;
-            const QRegularExpression header(QStringLiteral("^workbench-storyboard-episode-\\d+$"));
+                            .arg(text(episode["title"]), text(episode["summary"]))
+                            .arg(episode["shots"].size());
+            for (const auto& shot : episode["shots"])
+                expected << text(shot["visual"]) + QLatin1Char('|') + text(shot["dialogue"]);
+        }
+        // The board makes only the rows near its view: once it holds the script, each of the script's rows is
+        // scrolled into the view and read there, in the board's order.
+        QQuickItem* scroll = app.item(QStringLiteral("workbench-assets-board-scroll"));
+        QVERIFY(scroll);
+        auto* rows = scroll->property("model").value<QAbstractItemModel*>();
+        QVERIFY(rows);
+        const QHash<int, QByteArray> roles = rows->roleNames();
+        const auto role = [&](int row, const QByteArray& name) {
+            return rows->index(row, 0).data(roles.key(name)).toString();
+        };
+        const auto scriptRows = [&] {
+            QList<int> found;
+            for (int row = 0; row < rows->rowCount(); ++row)
+                if (role(row, "rowType") == QLatin1String("scriptEpisode") ||
+                    role(row, "rowType") == QLatin1String("scriptShot"))
+                    found << row;
+            return found;
+        };
+        QVERIFY(app.drive([&] { return !scriptRows().isEmpty() && app.idle(); }));
+        // A shot card's value of a field, as its row shows it.
+        const auto fieldOf = [](QQuickItem* card, const QString& label) {
+            QString value;
             std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-                if (item->isVisible() && header.match(item->objectName()).hasMatch())
-                    headers << item;
+                if (item->property("label").toString() == label && item->property("value").isValid())
+                    value = item->property("value").toString();
                 for (QQuickItem* child : item->childItems())
                     walk(child);
             };
-            walk(app.window()->contentItem());
-            std::sort(headers.begin(), headers.end(),
-                      [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
-            QStringList shown;
-            for (QQuickItem* item : headers)
-                shown << item->property("title").toString() + QLatin1Char('|') +
-                             item->property("subtitle").toString().section(QStringLiteral(" · "), 0, 0);
-            return shown;
+            walk(card);
+            return value;
         };
-        QVERIFY(app.drive([&] { return shownEpisodes().size() == expected.size(); }));
-        QCOMPARE(shownEpisodes(), expected);
+        const QRectF boardView = scroll->mapRectToScene(scroll->boundingRect());
+        QStringList shown;
+        for (const int row : scriptRows()) {
+            constexpr int beginning = 1; // ListView.Beginning
+            QMetaObject::invokeMethod(scroll, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, beginning));
+            const bool isEpisode = role(row, "rowType") == QLatin1String("scriptEpisode");
+            const QString name = isEpisode ? QStringLiteral("workbench-storyboard-episode-") + role(row, "episodeId")
+                                           : QStringLiteral("workbench-storyboard-card-%1-%2")
+                                                 .arg(role(row, "episodeId"), role(row, "shotId"));
+            QQuickItem* found = nullptr;
+            const bool inView = app.settle([&] {
+                found = app.item(name);
+                return found && boardView.contains(found->mapToScene(QPointF(0, 0)));
+            });
+            if (!inView)
+                shown << name + QStringLiteral(" not in view");
+            else if (isEpisode)
+                shown << found->property("title").toString() + QLatin1Char('|') +
+                             found->property("subtitle").toString();
+            else
+                shown << fieldOf(found, QStringLiteral("画面")) + QLatin1Char('|') +
+                             fieldOf(found, QStringLiteral("台词"));
+        }
+        QCOMPARE(shown, expected);
+        app.screenshot(QStringLiteral("fork-opens-the-works-script.png"));
         const qint64 id = *state.projectId;
         const auto* stored = StandinWorkbench(app.server.store()).project(id);
         QVERIFY(stored);
