@@ -523,6 +523,8 @@ private slots:
                              fieldOf(found, QStringLiteral("台词"));
         }
         QCOMPARE(shown, expected);
+        QMetaObject::invokeMethod(scroll, "positionViewAtIndex", Q_ARG(int, scriptRows().first()), Q_ARG(int, 1));
+        app.settle([] { return false; });
         app.screenshot(QStringLiteral("fork-opens-the-works-script.png"));
         const qint64 id = *state.projectId;
         const auto* stored = StandinWorkbench(app.server.store()).project(id);
