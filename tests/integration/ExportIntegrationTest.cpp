@@ -533,6 +533,64 @@ private slots:
         QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
     }
 
+    // A kept creation that no running batch covers when the project opens again goes out again under its key: one the
+    // service took (its batch ended meanwhile) is answered with that batch, one that never reached it is made once.
+    // Either way the key is let go, and an overlapping selection is priced instead of being told to come back later.
+    void aKeptCreationWithoutARunningBatchIsSentAgainOnOpen_data() {
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("taken, its batch ended") << true;
+        QTest::newRow("never reached the service") << false;
+    }
+    void aKeptCreationWithoutARunningBatchIsSentAgainOnOpen() {
+        QFETCH(bool, reached);
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        const qint64 before = app.balance();
+        const QString active = app.exportsPath() + QStringLiteral("/active");
+        QVERIFY(app.openDialog());
+        QVERIFY(app.selectAllInDialog());
+        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
+        StandinFault lost;
+        (reached ? lost.dropReply : lost.dropConnection) = true;
+        app.server.faults().push("POST", app.exportsPath(), lost, 30);
+        StandinFault unreadable;
+        unreadable.status = 503;
+        app.server.faults().push("GET", active, unreadable, 30);
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        const QString running = QStringLiteral("导出仍在处理中，请稍后返回查看");
+        QVERIFY(app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:") + running); }));
+        app.server.faults().clear();
+        QCOMPARE(int(standinExportCreations(app.server).size()), reached ? 1 : 0);
+        QCOMPARE(app.scope().read(paidSubmissionProvider)->unsettledTargets().size(), 1);
+        if (reached) {
+            // A read of the batch advances it to its end: it ended while nobody here watched it.
+            const qint64 batch = standinExportCreations(app.server)[0]["exportBatchId"].get<qint64>();
+            const HttpResponse read = await(app.scope()
+                                                .read(apiClientProvider)
+                                                ->get(app.exportsPath() + QLatin1Char('/') + QString::number(batch)));
+            QCOMPARE(read.statusCode, 200);
+        }
+        app.restart();
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
+        QVERIFY2(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 1s),
+                 qPrintable(paid->unsettledTargets().join(QLatin1Char('|'))));
+        QVERIFY(app.finished());
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        const WorkbenchStepSwitch moved = await(app.page()->switchStep(WorkbenchStep::preview));
+        QVERIFY(moved.moved);
+        QVERIFY(app.drive([&] { return !app.state().previewEpisodes.isEmpty() && app.idle(); }));
+        // The first episode alone overlaps the kept set: it is priced (or reused) as any selection is.
+        app.selectFirstOnly();
+        QVERIFY2(app.openDialog(), qPrintable(app.quoteLine()));
+        QVERIFY(app.quoteLine() != running);
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+    }
+
     // The dialog says that the kept creation of its episodes is still being processed; a road that finds what the
     // creation bought lets its key go while the dialog is open: the dialog asks the price again and shows it (or
     // the reuse) without reopening, and a confirm spends that price, never one the user was not shown.
