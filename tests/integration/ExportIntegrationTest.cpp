@@ -575,15 +575,21 @@ private slots:
     }
 
     // A kept creation that no running batch covers when the project opens again goes out again under its key: one the
-    // service took (its batch ended meanwhile) is answered with that batch, one that never reached it is made once.
-    // Either way the key is let go, and an overlapping selection is priced instead of being told to come back later.
+    // service took (its batch ended meanwhile) is answered with that batch, even after its token expired; one that
+    // never reached it is made once, or refused when its token expired meanwhile, which prices the episodes afresh.
+    // Either way the key is let go, nothing is bought twice, and an overlapping selection is priced (or reused)
+    // instead of being told to come back later.
     void aKeptCreationWithoutARunningBatchIsSentAgainOnOpen_data() {
         QTest::addColumn<bool>("reached");
-        QTest::newRow("taken, its batch ended") << true;
-        QTest::newRow("never reached the service") << false;
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("taken, its batch ended") << true << false;
+        QTest::newRow("taken, its batch ended, its token expired since") << true << true;
+        QTest::newRow("never reached the service") << false << false;
+        QTest::newRow("never reached the service, its token expired since") << false << true;
     }
     void aKeptCreationWithoutARunningBatchIsSentAgainOnOpen() {
         QFETCH(bool, reached);
+        QFETCH(bool, expired);
         ExportApp app;
         QVERIFY(app.openOnPreview());
         const qint64 before = app.balance();
@@ -612,22 +618,47 @@ private slots:
                                                 ->get(app.exportsPath() + QLatin1Char('/') + QString::number(batch)));
             QCOMPARE(read.statusCode, 200);
         }
+        app.quit();
+        // Closed for longer than the kept token lives.
+        if (expired)
+            app.clock.advance(std::chrono::seconds(StandinPricingSettings().expiresInSeconds + 60));
         app.restart();
+        app.recordToasts();
         app.open(app.projectId);
         QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
         const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
         QVERIFY2(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 1s),
                  qPrintable(paid->unsettledTargets().join(QLatin1Char('|'))));
         QVERIFY(app.finished());
-        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
-        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        // The service refuses only a token it never took a creation under.
+        const bool made = reached || !expired;
+        QCOMPARE(int(standinExportCreations(app.server).size()), made ? 1 : 0);
+        QCOMPARE(app.balance(),
+                 made ? before - standinExportCreations(app.server)[0]["charged"].get<qint64>() : before);
+        if (made) {
+            // The export the user asked for before has ended: it is said once, and put away as any success is.
+            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+            app.click(app.item(QStringLiteral("workbench-export-finished-close")));
+            QVERIFY(app.drive([&] { return app.finishedTitle().isEmpty(); }));
+        } else {
+            QVERIFY(app.finishedTitle().isEmpty());
+            // Nothing was made: the user is asked to confirm a new price.
+            QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")); }),
+                     qPrintable(app.toasts.join(QLatin1Char('|'))));
+        }
         const WorkbenchStepSwitch moved = await(app.page()->switchStep(WorkbenchStep::preview));
         QVERIFY(moved.moved);
         QVERIFY(app.drive([&] { return !app.state().previewEpisodes.isEmpty() && app.idle(); }));
-        // The first episode alone overlaps the kept set: it is priced (or reused) as any selection is.
+        // The first episode alone overlaps the kept set: it is reused when the batch made it, else priced afresh.
+        const int creations = app.creations();
         app.selectFirstOnly();
         QVERIFY2(app.openDialog(), qPrintable(app.quoteLine()));
-        QVERIFY(app.quoteLine() != running);
+        if (made)
+            QCOMPARE(app.quoteLine(), QStringLiteral("复用已有成片，无需消耗积分"));
+        else
+            QVERIFY2(app.quoteLine().startsWith(QStringLiteral("预计消耗 ")), qPrintable(app.quoteLine()));
+        QCOMPARE(app.confirmLabel(), QStringLiteral("确认导出"));
+        QCOMPARE(app.creations(), creations);
         QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
                  qPrintable(app.toasts.join(QLatin1Char('|'))));
     }
