@@ -663,6 +663,50 @@ private slots:
                  qPrintable(app.toasts.join(QLatin1Char('|'))));
     }
 
+    // Two kept creations of the project, of one episode each, that never reached the service: both go again when
+    // the project opens, one after the other, each made once.
+    void everyKeptCreationOfTheProjectIsSentAgainOnOpen() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        const qint64 before = app.balance();
+        const QString active = app.exportsPath() + QStringLiteral("/active");
+        QVERIFY(app.state().previewEpisodes.size() >= 2);
+        for (int only = 0; only < 2; ++only) {
+            QVERIFY(app.openDialog());
+            // The dialog's rows choose this episode alone.
+            const QList<ExportEpisodeOption> shown = app.state().previewEpisodes;
+            for (int i = 0; i < shown.size(); ++i) {
+                const QString key = QStringLiteral("workbench-export-episode-") + QString::number(shown[i].episodeNo);
+                QVERIFY(app.item(key));
+                if (app.item(key)->property("selected").toBool() != (i == only))
+                    app.click(app.item(key));
+                QVERIFY(app.drive([&] { return app.item(key)->property("selected").toBool() == (i == only); }));
+            }
+            QVERIFY2(app.drive([&] { return app.confirmEnabled(); }), qPrintable(app.quoteLine()));
+            StandinFault lost;
+            lost.dropConnection = true;
+            app.server.faults().push("POST", app.exportsPath(), lost, 30);
+            StandinFault unreadable;
+            unreadable.status = 503;
+            app.server.faults().push("GET", active, unreadable, 30);
+            QVERIFY(app.confirm());
+            QVERIFY(app.pressSettled());
+            app.server.faults().clear();
+            QCOMPARE(app.scope().read(paidSubmissionProvider)->unsettledTargets().size(), only + 1);
+        }
+        QCOMPARE(int(standinExportCreations(app.server).size()), 0);
+        app.restart();
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
+        QVERIFY2(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 1s),
+                 qPrintable(paid->unsettledTargets().join(QLatin1Char('|'))));
+        QVERIFY(app.finished());
+        const nlohmann::ordered_json& made = standinExportCreations(app.server);
+        QCOMPARE(int(made.size()), 2);
+        QCOMPARE(app.balance(), before - made[0]["charged"].get<qint64>() - made[1]["charged"].get<qint64>());
+    }
+
     // The dialog says that the kept creation of its episodes is still being processed; a road that finds what the
     // creation bought lets its key go while the dialog is open: the dialog asks the price again and shows it (or
     // the reuse) without reopening, and a confirm spends that price, never one the user was not shown.

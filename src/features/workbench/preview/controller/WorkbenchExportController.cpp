@@ -580,28 +580,14 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
 // its batch ended while the project was closed. Waiting would never settle it, so it goes again under its own key
 // and token: the service answers the batch it made (watched to its end, or already ended), makes the one it never
 // got, or refuses the spent or expired token, which lets the key go and prices the episodes afresh.
-QCoro::Task<> resendKeptCreation(std::shared_ptr<Inner> inner, qint64 projectId, std::function<bool()> current) {
-    std::shared_ptr<PaidSubmission> paid;
-    try {
-        paid = inner->scope->read(paidSubmissionProvider);
-    } catch (...) {
-    }
-    QCoro::Task<QStringList> asking = PaidSubmission::heldTargets(paid);
-    const QStringList targets = co_await std::move(asking);
-    const QString prefix = QStringLiteral("export:%1:").arg(projectId);
-    std::optional<QString> target;
-    for (const QString& kept : targets)
-        if (kept.startsWith(prefix)) {
-            target = kept;
-            break;
-        }
-    const std::optional<PricingOperationAuthorization> held =
-        target && paid ? paid->unsettledFor(*target) : std::nullopt;
+QCoro::Task<> resendKeptCreation(std::shared_ptr<Inner> inner, qint64 projectId, QString target,
+                                 PricingOperationAuthorization held, std::function<bool()> current) {
     const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
-    if (!held || !repository || !current() || inner->controller->state().busy != WorkbenchBusy::none)
+    if (!repository || !current() || inner->controller->state().busy != WorkbenchBusy::none)
         co_return;
+    const QString prefix = QStringLiteral("export:%1:").arg(projectId);
     QList<qint64> ids;
-    for (const QString& id : target->mid(prefix.size()).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString& id : target.mid(prefix.size()).split(QLatin1Char(','), Qt::SkipEmptyParts))
         ids.append(id.toLongLong());
     // The preview's own options where it has them, so that a partial end names its episodes.
     QList<ExportEpisodeOption> options;
@@ -626,7 +612,7 @@ QCoro::Task<> resendKeptCreation(std::shared_ptr<Inner> inner, qint64 projectId,
     bool quoteRejected = false;
     try {
         QCoro::Task<ExportOutcome> sending = repository->exportVideo(inner->lifetime, options, std::nullopt, projectId,
-                                                                     heldExportQuote(ids, *held), known);
+                                                                     heldExportQuote(ids, held), known);
         outcome = co_await std::move(sending);
     } catch (const WorkbenchExportQuoteRefreshRequired&) {
         quoteRejected = true;
@@ -657,6 +643,31 @@ QCoro::Task<> resendKeptCreation(std::shared_ptr<Inner> inner, qint64 projectId,
     if (quoteRejected || (outcome && !outcome->stillRunning) || (failure && !isCancelled(failure))) {
         QCoro::Task<> after = afterWatchedExport(inner, options, projectId);
         co_await std::move(after);
+    }
+}
+
+// Every kept creation of the project, one after another: each holds the export marker while it goes again.
+QCoro::Task<> resendKeptCreations(std::shared_ptr<Inner> inner, qint64 projectId, std::function<bool()> current) {
+    std::shared_ptr<PaidSubmission> paid;
+    try {
+        paid = inner->scope->read(paidSubmissionProvider);
+    } catch (...) {
+    }
+    QCoro::Task<QStringList> asking = PaidSubmission::heldTargets(paid);
+    const QStringList targets = co_await std::move(asking);
+    const QString prefix = QStringLiteral("export:%1:").arg(projectId);
+    for (const QString& target : targets) {
+        if (!target.startsWith(prefix))
+            continue;
+        // Settled meanwhile (a press of its episodes, say).
+        const std::optional<PricingOperationAuthorization> held = paid->unsettledFor(target);
+        if (!held)
+            continue;
+        // The project was left, or another task holds the workbench: the rest go at the next open.
+        if (!current() || inner->controller->state().busy != WorkbenchBusy::none)
+            co_return;
+        QCoro::Task<> resending = resendKeptCreation(inner, projectId, target, *held, current);
+        co_await std::move(resending);
     }
 }
 
@@ -718,7 +729,7 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
     // still runs.
     watches->removeOutlived(*projectId);
     if (!active && current() && inner->controller->state().busy == WorkbenchBusy::none) {
-        QCoro::Task<> resending = resendKeptCreation(inner, *projectId, current);
+        QCoro::Task<> resending = resendKeptCreations(inner, *projectId, current);
         co_await std::move(resending);
         inner->resuming = false;
         co_return;
