@@ -574,6 +574,139 @@ private slots:
         QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
     }
 
+    // A kept creation that no running batch covers when the project opens again goes out again under its key: one the
+    // service took (its batch ended meanwhile) is answered with that batch, even after its token expired; one that
+    // never reached it is made once, or refused when its token expired meanwhile, which prices the episodes afresh.
+    // Either way the key is let go, nothing is bought twice, and an overlapping selection is priced (or reused)
+    // instead of being told to come back later.
+    void aKeptCreationWithoutARunningBatchIsSentAgainOnOpen_data() {
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("taken, its batch ended") << true << false;
+        QTest::newRow("taken, its batch ended, its token expired since") << true << true;
+        QTest::newRow("never reached the service") << false << false;
+        QTest::newRow("never reached the service, its token expired since") << false << true;
+    }
+    void aKeptCreationWithoutARunningBatchIsSentAgainOnOpen() {
+        QFETCH(bool, reached);
+        QFETCH(bool, expired);
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        const qint64 before = app.balance();
+        const QString active = app.exportsPath() + QStringLiteral("/active");
+        QVERIFY(app.openDialog());
+        QVERIFY(app.selectAllInDialog());
+        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
+        StandinFault lost;
+        (reached ? lost.dropReply : lost.dropConnection) = true;
+        app.server.faults().push("POST", app.exportsPath(), lost, 30);
+        StandinFault unreadable;
+        unreadable.status = 503;
+        app.server.faults().push("GET", active, unreadable, 30);
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        const QString running = QStringLiteral("导出仍在处理中，请稍后返回查看");
+        QVERIFY(app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:") + running); }));
+        app.server.faults().clear();
+        QCOMPARE(int(standinExportCreations(app.server).size()), reached ? 1 : 0);
+        QCOMPARE(app.scope().read(paidSubmissionProvider)->unsettledTargets().size(), 1);
+        if (reached) {
+            // A read of the batch advances it to its end: it ended while nobody here watched it.
+            const qint64 batch = standinExportCreations(app.server)[0]["exportBatchId"].get<qint64>();
+            const HttpResponse read = await(app.scope()
+                                                .read(apiClientProvider)
+                                                ->get(app.exportsPath() + QLatin1Char('/') + QString::number(batch)));
+            QCOMPARE(read.statusCode, 200);
+        }
+        app.quit();
+        // Closed for longer than the kept token lives.
+        if (expired)
+            app.clock.advance(std::chrono::seconds(StandinPricingSettings().expiresInSeconds + 60));
+        app.restart();
+        app.recordToasts();
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
+        QVERIFY2(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 1s),
+                 qPrintable(paid->unsettledTargets().join(QLatin1Char('|'))));
+        QVERIFY(app.finished());
+        // The service refuses only a token it never took a creation under.
+        const bool made = reached || !expired;
+        QCOMPARE(int(standinExportCreations(app.server).size()), made ? 1 : 0);
+        QCOMPARE(app.balance(),
+                 made ? before - standinExportCreations(app.server)[0]["charged"].get<qint64>() : before);
+        if (made) {
+            // The export the user asked for before has ended: it is said once, and put away as any success is.
+            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+            app.click(app.item(QStringLiteral("workbench-export-finished-close")));
+            QVERIFY(app.drive([&] { return app.finishedTitle().isEmpty(); }));
+        } else {
+            QVERIFY(app.finishedTitle().isEmpty());
+            // Nothing was made: the user is asked to confirm a new price.
+            QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")); }),
+                     qPrintable(app.toasts.join(QLatin1Char('|'))));
+        }
+        const WorkbenchStepSwitch moved = await(app.page()->switchStep(WorkbenchStep::preview));
+        QVERIFY(moved.moved);
+        QVERIFY(app.drive([&] { return !app.state().previewEpisodes.isEmpty() && app.idle(); }));
+        // The first episode alone overlaps the kept set: it is reused when the batch made it, else priced afresh.
+        const int creations = app.creations();
+        app.selectFirstOnly();
+        QVERIFY2(app.openDialog(), qPrintable(app.quoteLine()));
+        if (made)
+            QCOMPARE(app.quoteLine(), QStringLiteral("复用已有成片，无需消耗积分"));
+        else
+            QVERIFY2(app.quoteLine().startsWith(QStringLiteral("预计消耗 ")), qPrintable(app.quoteLine()));
+        QCOMPARE(app.confirmLabel(), QStringLiteral("确认导出"));
+        QCOMPARE(app.creations(), creations);
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+    }
+
+    // Two kept creations of the project, of one episode each, that never reached the service: both go again when
+    // the project opens, one after the other, each made once.
+    void everyKeptCreationOfTheProjectIsSentAgainOnOpen() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        const qint64 before = app.balance();
+        const QString active = app.exportsPath() + QStringLiteral("/active");
+        QVERIFY(app.state().previewEpisodes.size() >= 2);
+        for (int only = 0; only < 2; ++only) {
+            QVERIFY(app.openDialog());
+            // The dialog's rows choose this episode alone.
+            const QList<ExportEpisodeOption> shown = app.state().previewEpisodes;
+            for (int i = 0; i < shown.size(); ++i) {
+                const QString key = QStringLiteral("workbench-export-episode-") + QString::number(shown[i].episodeNo);
+                QVERIFY(app.item(key));
+                if (app.item(key)->property("selected").toBool() != (i == only))
+                    app.click(app.item(key));
+                QVERIFY(app.drive([&] { return app.item(key)->property("selected").toBool() == (i == only); }));
+            }
+            QVERIFY2(app.drive([&] { return app.confirmEnabled(); }), qPrintable(app.quoteLine()));
+            StandinFault lost;
+            lost.dropConnection = true;
+            app.server.faults().push("POST", app.exportsPath(), lost, 30);
+            StandinFault unreadable;
+            unreadable.status = 503;
+            app.server.faults().push("GET", active, unreadable, 30);
+            QVERIFY(app.confirm());
+            QVERIFY(app.pressSettled());
+            app.server.faults().clear();
+            QCOMPARE(app.scope().read(paidSubmissionProvider)->unsettledTargets().size(), only + 1);
+        }
+        QCOMPARE(int(standinExportCreations(app.server).size()), 0);
+        app.restart();
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
+        QVERIFY2(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 1s),
+                 qPrintable(paid->unsettledTargets().join(QLatin1Char('|'))));
+        QVERIFY(app.finished());
+        const nlohmann::ordered_json& made = standinExportCreations(app.server);
+        QCOMPARE(int(made.size()), 2);
+        QCOMPARE(app.balance(), before - made[0]["charged"].get<qint64>() - made[1]["charged"].get<qint64>());
+    }
+
     // The dialog says that the kept creation of its episodes is still being processed; a road that finds what the
     // creation bought lets its key go while the dialog is open: the dialog asks the price again and shows it (or
     // the reuse) without reopening, and a confirm spends that price, never one the user was not shown.

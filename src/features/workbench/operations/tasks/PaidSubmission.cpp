@@ -169,6 +169,13 @@ std::optional<PricingOperationAuthorization> PaidSubmission::unsettledFor(const 
     return it->authorization;
 }
 
+std::optional<PaidTarget> PaidSubmission::unsettledTarget(const QString& target) const {
+    const auto it = m_unsettled.constFind(target);
+    if (it == m_unsettled.constEnd())
+        return std::nullopt;
+    return it->target;
+}
+
 QCoro::Task<std::optional<PricingOperationAuthorization>> PaidSubmission::heldFor(std::shared_ptr<PaidSubmission> self,
                                                                                   QString target) {
     if (!self)

@@ -148,6 +148,8 @@ public:
 
     // The authorization an unsettled submission of the target still holds (once the kept ones are loaded).
     std::optional<PricingOperationAuthorization> unsettledFor(const QString& target) const;
+    // The target an unsettled submission was kept with (once the kept ones are loaded): where it goes again.
+    std::optional<PaidTarget> unsettledTarget(const QString& target) const;
     // The same, once the kept ones are loaded: a road that prices inside its own submission asks this first, so
     // that a press after a lost answer sends the same key and token instead of pricing afresh.
     static QCoro::Task<std::optional<PricingOperationAuthorization>> heldFor(std::shared_ptr<PaidSubmission> self,

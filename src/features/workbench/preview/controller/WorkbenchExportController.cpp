@@ -179,10 +179,9 @@ struct ExportRun {
 
 // The quote of a creation whose outcome is still unknown: its kept key and token, nothing else (the service knows
 // the rest by the key).
-WorkbenchExportQuote heldExportQuote(const PricingOperationRequest& request,
-                                     const PricingOperationAuthorization& held) {
+WorkbenchExportQuote heldExportQuote(const QList<qint64>& episodeIds, const PricingOperationAuthorization& held) {
     WorkbenchExportQuote quote;
-    quote.episodeIds = request.episodeIds();
+    quote.episodeIds = episodeIds;
     quote.clientMutationId = held.idempotencyKey;
     quote.pointQuoteToken = held.pointQuoteToken;
     quote.pointQuoteExpiresAt = TimePoint(std::chrono::seconds(4070908800));
@@ -497,7 +496,7 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
 
     // The kept creation, else the quote the user confirmed, else the current one of the selection.
     std::optional<WorkbenchExportQuote> quote =
-        held ? std::optional<WorkbenchExportQuote>(heldExportQuote(*request, *held))
+        held ? std::optional<WorkbenchExportQuote>(heldExportQuote(request->episodeIds(), *held))
              : (submission ? submission->quote : std::nullopt);
     if (!quote) {
         std::exception_ptr quoteFailure;
@@ -577,6 +576,101 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
     co_return commandResultToVoid(result);
 }
 
+// A creation of the project kept as unsettled while no batch of the project runs: it never reached the service, or
+// its batch ended while the project was closed. Waiting would never settle it, so it goes again under its own key
+// and token: the service answers the batch it made (watched to its end, or already ended), makes the one it never
+// got, or refuses the spent or expired token, which lets the key go and prices the episodes afresh.
+QCoro::Task<> resendKeptCreation(std::shared_ptr<Inner> inner, qint64 projectId, QString target,
+                                 PricingOperationAuthorization held, std::function<bool()> current) {
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!repository || !current() || inner->controller->state().busy != WorkbenchBusy::none)
+        co_return;
+    const QString prefix = QStringLiteral("export:%1:").arg(projectId);
+    QList<qint64> ids;
+    for (const QString& id : target.mid(prefix.size()).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids.append(id.toLongLong());
+    // The preview's own options where it has them, so that a partial end names its episodes.
+    QList<ExportEpisodeOption> options;
+    const QList<ExportEpisodeOption> shown = inner->controller->state().previewEpisodes;
+    for (const qint64 id : ids) {
+        ExportEpisodeOption option;
+        option.episodeId = id;
+        option.episodeNo = 0;
+        for (const ExportEpisodeOption& known : shown)
+            if (known.episodeId == id)
+                option = known;
+        option.selected = true;
+        options.append(option);
+    }
+    logEvent(QStringLiteral("export.resume.resend"), {{QStringLiteral("projectId"), QString::number(projectId)}});
+    inner->controller->publish(inner->controller->state().copyWith(
+        {.notice = QStringLiteral("正在合成视频..."), .busy = WorkbenchBusy::export_, .exporting = true}));
+    const auto known = std::make_shared<KnownExportBatch>();
+    const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
+    std::optional<ExportOutcome> outcome;
+    std::exception_ptr failure;
+    bool quoteRejected = false;
+    try {
+        QCoro::Task<ExportOutcome> sending = repository->exportVideo(inner->lifetime, options, std::nullopt, projectId,
+                                                                     heldExportQuote(ids, held), known);
+        outcome = co_await std::move(sending);
+    } catch (const WorkbenchExportQuoteRefreshRequired&) {
+        quoteRejected = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (outcome && outcome->stillRunning && known->exportBatchId > 0) {
+        watches->addOutlived(projectId, known->exportBatchId, known->requested);
+        runDetached(QStringLiteral("export.follow"),
+                    followOutlivedBatch(inner, projectId, known->exportBatchId, options));
+    }
+    if (!current())
+        co_return;
+    const WorkbenchState state = inner->controller->state();
+    if (quoteRejected) {
+        // The token was never spent: its key is let go and the episodes are priced afresh.
+        inner->controller->publish(endedChange(kQuoteChanged)(state));
+    } else if (failure) {
+        const std::optional<AppFailure> verdict = appFailureOf(failure);
+        const bool refused =
+            verdict && (verdict->kind() == AppFailureKind::validation || verdict->kind() == AppFailureKind::business);
+        inner->controller->publish(endedChange(isCancelled(failure) ? QString()
+                                               : refused            ? exportFailureText(failure)
+                                                                    : exportMessages::stillRunning)(state));
+    } else {
+        inner->controller->publish(outcomeChange(*outcome, options)(state));
+    }
+    if (quoteRejected || (outcome && !outcome->stillRunning) || (failure && !isCancelled(failure))) {
+        QCoro::Task<> after = afterWatchedExport(inner, options, projectId);
+        co_await std::move(after);
+    }
+}
+
+// Every kept creation of the project, one after another: each holds the export marker while it goes again.
+QCoro::Task<> resendKeptCreations(std::shared_ptr<Inner> inner, qint64 projectId, std::function<bool()> current) {
+    std::shared_ptr<PaidSubmission> paid;
+    try {
+        paid = inner->scope->read(paidSubmissionProvider);
+    } catch (...) {
+    }
+    QCoro::Task<QStringList> asking = PaidSubmission::heldTargets(paid);
+    const QStringList targets = co_await std::move(asking);
+    const QString prefix = QStringLiteral("export:%1:").arg(projectId);
+    for (const QString& target : targets) {
+        if (!target.startsWith(prefix))
+            continue;
+        // Settled meanwhile (a press of its episodes, say).
+        const std::optional<PricingOperationAuthorization> held = paid->unsettledFor(target);
+        if (!held)
+            continue;
+        // The project was left, or another task holds the workbench: the rest go at the next open.
+        if (!current() || inner->controller->state().busy != WorkbenchBusy::none)
+            co_return;
+        QCoro::Task<> resending = resendKeptCreation(inner, projectId, target, *held, current);
+        co_await std::move(resending);
+    }
+}
+
 // A batch the service still runs: the overlay comes back and the wait goes on in the context the active read found
 // it in, with its own episodes; its end is shown once. A read that fails says nothing of the batch: the active read is
 // tried again, and a wait that ends without a verdict is said as still running.
@@ -634,6 +728,12 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
     // The service has answered which batch runs: a batch that outlived its schedule is watched again below if it
     // still runs.
     watches->removeOutlived(*projectId);
+    if (!active && current() && inner->controller->state().busy == WorkbenchBusy::none) {
+        QCoro::Task<> resending = resendKeptCreations(inner, *projectId, current);
+        co_await std::move(resending);
+        inner->resuming = false;
+        co_return;
+    }
     if (!active || !current() || inner->controller->state().busy != WorkbenchBusy::none) {
         inner->resuming = false;
         co_return;

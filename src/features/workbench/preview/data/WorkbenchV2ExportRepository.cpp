@@ -461,8 +461,17 @@ QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::exportVideo(
     if (quote->episodeIds != ids)
         throw ValidationFailure(QStringLiteral("导出报价与当前选择不一致"));
     QCoro::Task<ExportContext> resolving = context(self, projectId);
-    const ExportContext resolved = co_await std::move(resolving);
+    ExportContext resolved = co_await std::move(resolving);
     checkNotCancelled(token);
+    // A kept creation goes again to the copy it was sent to, which the project may have moved away from since.
+    if (!quote->allReuse && self->paid) {
+        const QString key = exportPaidTargetKey(projectId, ids);
+        QCoro::Task<std::optional<PricingOperationAuthorization>> asking = PaidSubmission::heldFor(self->paid, key);
+        const std::optional<PricingOperationAuthorization> held = co_await std::move(asking);
+        const std::optional<PaidTarget> kept = held ? self->paid->unsettledTarget(key) : std::nullopt;
+        if (kept && kept->scriptCopyId && *kept->scriptCopyId > 0)
+            resolved.scriptCopyId = *kept->scriptCopyId;
+    }
     if (quote->allReuse) {
         QList<ExportEpisodeResult> results;
         for (const WorkbenchExportQuoteItem& item : quote->episodeItems)
