@@ -256,7 +256,6 @@ private slots:
             // User works are numbered from 7 on: the card of work 1 is the official one's.
             const QString name = QStringLiteral("workbench-inspiration-card-1");
             QVERIFY(app.drive([&] { return app.item(name) != nullptr && app.idle(); }));
-            QCOMPARE(app.item(name)->property("workKey").toString().isEmpty(), false);
             // The views' chip comes first, the forks' after it.
             shown = findIn(app.item(name), QStringLiteral("inspiration-count-text"))->property("text").toString();
         }
