@@ -8,7 +8,6 @@
 #include "core/network/NetworkProviders.h"
 #include "core/network/ReachabilityReload.h"
 #include "core/network/ServiceTime.h"
-#include "core/text/DisplayFormat.h"
 #include "support/TestSupport.h"
 
 #include "StandinConsole.h"
@@ -231,14 +230,37 @@ private slots:
         QVERIFY(inside(QStringLiteral("inspiration-search-field")));
         for (int i = 0; i < columns; ++i)
             QVERIFY2(inside(QStringLiteral("inspiration-card-%1").arg(i)), qPrintable(QString::number(i)));
-        // Every card writes its counts the one way the app writes counts ("137.9K").
-        QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
-        const auto views = static_cast<qint64>(card->property("viewCount").toDouble());
-        QVERIFY(views >= 1000);
-        const QString shown = findIn(card, QStringLiteral("inspiration-card-view-count"))->property("text").toString();
-        QCOMPARE(shown, formatCount(views));
-        QCOMPARE(card->width() < 190, width == 390);
+        QCOMPARE(app.item(QStringLiteral("inspiration-card-0"))->width() < 190, width == 390);
         app.screenshot(QStringLiteral("commercial-%1.png").arg(width));
+    }
+
+    // A work's views show in the one compact form on every list that shows them: the stand-in's first work (the
+    // official work 1, pinned first), seen 137919 times, reads "137.9K" on the gallery's card and on the script
+    // step's.
+    void aWorksViewsShowCompactOnEveryList_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("gallery") << "gallery";
+        QTest::newRow("script step") << "script step";
+    }
+    void aWorksViewsShowCompactOnEveryList() {
+        QFETCH(QString, screen);
+        GalleryApp app;
+        QString shown;
+        if (screen == u"gallery") {
+            app.openGallery();
+            QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
+            QVERIFY(card);
+            QCOMPARE(card->property("viewCount").toDouble(), 137919.0);
+            shown = findIn(card, QStringLiteral("inspiration-card-view-count"))->property("text").toString();
+        } else {
+            app.open(std::nullopt);
+            // User works are numbered from 7 on: the card of work 1 is the official one's.
+            const QString name = QStringLiteral("workbench-inspiration-card-1");
+            QVERIFY(app.drive([&] { return app.item(name) != nullptr && app.idle(); }));
+            // The views' chip comes first, the forks' after it.
+            shown = findIn(app.item(name), QStringLiteral("inspiration-count-text"))->property("text").toString();
+        }
+        QCOMPARE(shown, QStringLiteral("137.9K"));
     }
 
     // The home the app opens on, at the same widths: the hero's stage, the creation tiles, "更多" and the first

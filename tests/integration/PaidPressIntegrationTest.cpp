@@ -1,7 +1,8 @@
 // Every paid press of the shipped workbench against the stand-in, one table: the price is shown before anything is
 // spent (on the button the press spends from, or in the confirmation the press opens), a declined confirmation
 // spends nothing, and a press while its button says "报价加载中…" or "报价失败，点击重试" spends nothing (a failed
-// price is asked for again). The stand-in's spent quotes are the charges counted.
+// price is asked for again). The stand-in's spent quotes are the charges counted, and what it takes from the balance
+// is the price shown.
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -72,21 +73,82 @@ struct PaidPressApp : SignedInApp {
         QQuickItem* found = shown(name);
         return found ? found->property("label").toString() : QString();
     }
-    // The points a button shows: in its label, or (a card's pill) beside it.
+    // The points a button shows: in its label, on a line of its own inside it, or (a card's pill) beside it.
     int shownPrice(const QString& name) {
         QQuickItem* found = shown(name);
         if (!found)
             return 0;
-        static const QRegularExpression named(QStringLiteral("消耗(\\d+)积分"));
-        const QRegularExpressionMatch match = named.match(found->property("label").toString());
-        return match.hasMatch() ? match.captured(1).toInt() : found->property("priceLabel").toString().toInt();
+        if (const int points = pointsIn(found->property("label").toString()))
+            return points;
+        if (const int points = pointsShownIn(found))
+            return points;
+        return found->property("priceLabel").toString().toInt();
+    }
+    // The points of the first visible text under `item` that names them.
+    static int pointsShownIn(QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (!child->isVisible())
+                continue;
+            if (child->inherits("QQuickText"))
+                if (const int points = pointsIn(child->property("text").toString()))
+                    return points;
+            if (const int points = pointsShownIn(child))
+                return points;
+        }
+        return 0;
+    }
+    // The points of a "…  消耗N积分" label, of a confirmation's "…并消耗N积分…" or "预计消耗 N 积分"; 0 when it names
+    // none.
+    static int pointsIn(const QString& text) {
+        static const QRegularExpression named(QStringLiteral("消耗\\s*(\\d+)\\s*积分"));
+        const QRegularExpressionMatch match = named.match(text);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    }
+    qint64 balance() { return standinBalance(server, userId.toLongLong()); }
+    // The confirmation a road's press opens: its message (or quote line), its cancel and its confirm.
+    struct Confirmation {
+        QString message;
+        QString cancel;
+        QString ok;
+    };
+    static Confirmation confirmationOf(const QString& road) {
+        if (road == u"library image")
+            return {QStringLiteral("asset-library-confirm-message"), QStringLiteral("asset-library-confirm-cancel"),
+                    QStringLiteral("asset-library-generation-confirm")};
+        if (road == u"export")
+            return {QStringLiteral("workbench-export-quote"), QStringLiteral("workbench-export-cancel"),
+                    QStringLiteral("workbench-export-confirm")};
+        return {QStringLiteral("app-confirm-message"), QStringLiteral("app-confirm-cancel"),
+                QStringLiteral("app-confirm-ok")};
+    }
+    // Shown and pressable (the export's and the library's confirm wait for their quote).
+    bool pressable(const QString& name) {
+        QQuickItem* found = shown(name);
+        return found && found->isEnabled() && found->property("hasAction").toBool();
+    }
+    // The road's task is over: the workbench idle again, the main image made, the style's dialog closed, the export
+    // finished.
+    bool roadEnded(const QString& road) {
+        if (road == u"library image")
+            return toasts.contains(QStringLiteral("主图生成完成"));
+        if (road == u"custom style")
+            return !shown(QStringLiteral("custom-style-name"));
+        if (road == u"export") {
+            QQuickItem* title = shown(QStringLiteral("workbench-export-finished-title"));
+            return title && title->property("text").toString() == u"导出成功";
+        }
+        WorkbenchController* shownController = controller();
+        return spent() == 1 && shownController && shownController->state().busy == WorkbenchBusy::none &&
+               !shownController->state().assetRegenerating;
     }
     WorkbenchController* controller() { return page() ? page()->controller() : nullptr; }
-    // The account's quotes the stand-in counted as spent by a submission: one per charge.
+    // The account's quotes the stand-in counted as spent by a submission (the personal library's among them): one
+    // per charge.
     int spent() {
         int total = 0;
-        for (const Json& quote : server.store().table("pricing_quotes"))
-            total += quote["userId"] == userId.toLongLong() && quote["usedBy"].is_string() ? 1 : 0;
+        for (const char* table : {"pricing_quotes", "personal_asset_quotes"})
+            for (const Json& quote : server.store().table(table))
+                total += quote["userId"] == userId.toLongLong() && quote["usedBy"].is_string() ? 1 : 0;
         return total;
     }
     bool openAt(qint64 project, WorkbenchStep step) {
@@ -292,94 +354,99 @@ struct PaidPressApp : SignedInApp {
     }
 };
 
-// The points of a "…  消耗N积分" label, or of a confirmation's "…并消耗N积分…"; 0 when it names none.
-int pointsIn(const QString& text) {
-    static const QRegularExpression named(QStringLiteral("消耗(\\d+)积分"));
-    const QRegularExpressionMatch match = named.match(text);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
 } // namespace
 
 class PaidPressIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Each paid press: a button priced on its label spends what it shows at the press; a press that opens a
-    // confirmation names the points there (the button's own when it shows them), spends nothing while the question
-    // is open or declined, and spends once it is confirmed.
+    // Each paid press: a button priced before the press spends what it shows; a press that opens a confirmation
+    // names the points there (the button's own when it shows them), spends nothing while the question is open or
+    // declined, and spends once it is confirmed. What the service then takes from the balance is the price shown.
     void everyPaidPressShowsItsPriceBeforeItSpends_data() {
         QTest::addColumn<QString>("road");
         QTest::addColumn<QSize>("size");
+        // The button shows the price before it is pressed.
+        QTest::addColumn<bool>("priced");
         QTest::addColumn<bool>("confirms");
         QTest::addColumn<QString>("message");
         const QSize wide(1440, 900);
         const QSize narrow(390, 844);
-        QTest::newRow("script") << "script" << wide << false << QString();
-        QTest::newRow("asset image") << "asset image" << wide << false << QString();
-        QTest::newRow("one-click characters")
-            << "one-click characters" << wide << true << "将生成当前人物资产的全部图片，并消耗%1积分，请确认后继续。";
-        QTest::newRow("regenerate") << "regenerate" << wide << true
+        const QString storyboards = QStringLiteral("将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。");
+        QTest::newRow("script") << "script" << wide << true << false << QString();
+        QTest::newRow("script narrow") << "script" << narrow << true << false << QString();
+        QTest::newRow("asset image") << "asset image" << wide << true << false << QString();
+        QTest::newRow("one-click characters") << "one-click characters" << wide << true << true
+                                              << "将生成当前人物资产的全部图片，并消耗%1积分，请确认后继续。";
+        QTest::newRow("regenerate") << "regenerate" << wide << false << true
                                     << "将按修改要求重新生成剧本，并消耗%1积分，请确认后继续。";
-        QTest::newRow("storyboards wide")
-            << "storyboards" << wide << true << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
-        QTest::newRow("storyboards narrow")
-            << "storyboards" << narrow << true << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
-        QTest::newRow("shot video") << "shot video" << wide << false << QString();
+        QTest::newRow("storyboards wide") << "storyboards" << wide << true << true << storyboards;
+        QTest::newRow("storyboards narrow") << "storyboards" << narrow << true << true << storyboards;
+        QTest::newRow("shot video") << "shot video" << wide << true << false << QString();
         QTest::newRow("one-click shot video")
-            << "one-click shot video" << wide << true << "将为分镜01生成视频，并消耗%1积分，请确认后继续。";
-        QTest::newRow("next episode") << "next episode" << narrow << false << QString();
-        QTest::newRow("storyboards narrow empty card") << "empty storyboard step" << narrow << true
-                                                       << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
+            << "one-click shot video" << wide << false << true << "将为分镜01生成视频，并消耗%1积分，请确认后继续。";
+        QTest::newRow("next episode") << "next episode" << narrow << true << false << QString();
+        QTest::newRow("storyboards narrow empty card")
+            << "empty storyboard step" << narrow << false << true << storyboards;
+        QTest::newRow("library image") << "library image" << wide << false << true << "本次预计消耗 %1 积分。";
+        QTest::newRow("custom style") << "custom style" << wide << true << false << QString();
+        QTest::newRow("export") << "export" << wide << false << true << "预计消耗 %1 积分";
     }
     void everyPaidPressShowsItsPriceBeforeItSpends() {
         QFETCH(QString, road);
         QFETCH(QSize, size);
+        QFETCH(bool, priced);
         QFETCH(bool, confirms);
         QFETCH(QString, message);
         PaidPressApp app(size);
         app.recordToasts();
         const QString button = app.reach(road);
         QVERIFY2(!button.isEmpty(), qPrintable(road));
-        const bool wideBoardButton =
-            confirms && road != u"regenerate" && road != u"one-click shot video" && road != u"empty storyboard step";
         int shownPoints = 0;
-        if (!confirms || wideBoardButton) {
+        if (priced) {
             QVERIFY2(app.drive([&] { return app.shownPrice(button) > 0; }), qPrintable(app.label(button)));
             shownPoints = app.shownPrice(button);
-        } else {
-            QVERIFY(app.drive([&] { return app.shown(button) && app.shown(button)->isEnabled() && app.idle(); }));
         }
+        QVERIFY(app.drive([&] { return app.shown(button) && app.shown(button)->isEnabled() && app.idle(); }));
         QCOMPARE(app.spent(), 0);
+        const qint64 before = app.balance();
         app.click(app.shown(button));
+        int points = shownPoints;
         if (confirms) {
-            QVERIFY2(app.drive([&] { return app.shown(QStringLiteral("app-confirm-cancel")) != nullptr; }),
-                     qPrintable(app.toasts.join(u'|')));
-            const QString asked = app.shown(QStringLiteral("app-confirm-message"))->property("text").toString();
-            const int points = pointsIn(asked);
-            QVERIFY2(points > 0, qPrintable(asked));
+            const PaidPressApp::Confirmation asks = PaidPressApp::confirmationOf(road);
+            const auto askedText = [&] {
+                QQuickItem* text = app.shown(asks.message);
+                return text ? text->property("text").toString() : QString();
+            };
+            QVERIFY2(app.drive([&] { return app.shown(asks.cancel) && PaidPressApp::pointsIn(askedText()) > 0; }),
+                     qPrintable(askedText() + u'|' + app.toasts.join(u'|')));
+            const QString asked = askedText();
+            points = PaidPressApp::pointsIn(asked);
             if (shownPoints)
                 QCOMPARE(points, shownPoints);
             QCOMPARE(asked, message.arg(points));
             app.screenshot(QStringLiteral("paid-press-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
             QVERIFY(app.drive([&] { return app.idle(); }));
             QCOMPARE(app.spent(), 0);
-            app.click(app.shown(QStringLiteral("app-confirm-cancel")));
-            QVERIFY(app.drive([&] { return !app.shown(QStringLiteral("app-confirm-cancel")) && app.idle(); }));
+            app.click(app.shown(asks.cancel));
+            QVERIFY(app.drive([&] { return !app.shown(asks.cancel) && app.idle(); }));
             QCOMPARE(app.spent(), 0);
             QVERIFY(app.drive([&] { return app.shown(button) && app.shown(button)->isEnabled(); }));
             // Pressed again: asked again, unless the button shows that price by now (a card's pill once priced).
-            const bool pricedNow = !wideBoardButton && app.shownPrice(button) == points;
+            const bool pricedNow = !priced && app.shownPrice(button) == points;
             app.click(app.shown(button));
             if (!pricedNow) {
-                QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) != nullptr; }));
+                QVERIFY(
+                    app.drive([&] { return app.pressable(asks.ok) && PaidPressApp::pointsIn(askedText()) == points; }));
                 QCOMPARE(app.spent(), 0);
-                app.click(app.shown(QStringLiteral("app-confirm-ok")));
+                app.click(app.shown(asks.ok));
             }
         }
         QVERIFY2(app.drive([&] { return app.spent() == 1; }), qPrintable(app.toasts.join(u'|')));
-        QVERIFY(app.drive([&] { return app.controller()->state().busy == WorkbenchBusy::none && app.idle(); }));
+        QVERIFY2(app.drive([&] { return app.balance() < before && app.roadEnded(road) && app.idle(); }),
+                 qPrintable(app.toasts.join(u'|')));
         QCOMPARE(app.spent(), 1);
+        QCOMPARE(before - app.balance(), qint64(points));
     }
 
     // A button priced on its label, pressed while it says its price failed: nothing is spent and the price is asked
@@ -436,6 +503,7 @@ private slots:
         QTest::newRow("one-click characters") << "one-click characters" << false;
         QTest::newRow("regenerate") << "regenerate" << false;
         QTest::newRow("shot video") << "shot video" << false;
+        QTest::newRow("one-click shot video") << "one-click shot video" << false;
         QTest::newRow("library image") << "library image" << false;
         QTest::newRow("custom style") << "custom style" << false;
         QTest::newRow("export") << "export" << false;
@@ -476,23 +544,7 @@ private slots:
             app.click(app.shown(library));
         if (exportConfirmable())
             app.click(app.shown(exporting));
-        // The road's task is over: the workbench idle again, the main image made, the style's dialog closed.
-        const auto ended = [&] {
-            if (road == u"library image")
-                return app.toasts.contains(QStringLiteral("主图生成完成"));
-            WorkbenchController* shownController = app.controller();
-            if (road == u"custom style")
-                return !app.shown(QStringLiteral("custom-style-name"));
-            if (road == u"export") {
-                QQuickItem* title = app.shown(QStringLiteral("workbench-export-finished-title"));
-                return title && title->property("text").toString() == u"导出成功";
-            }
-            return app.spent() == 1 && shownController && shownController->state().busy == WorkbenchBusy::none &&
-                   !shownController->state().assetRegenerating;
-        };
-        QVERIFY2(app.drive([&] {
-            return standinBalance(app.server, app.userId.toLongLong()) < before && ended() && app.idle();
-        }),
+        QVERIFY2(app.drive([&] { return app.balance() < before && app.roadEnded(road) && app.idle(); }),
                  qPrintable(app.toasts.join(u'|')));
         if (unreadablePoll)
             QVERIFY2(app.toasts.contains(QStringLiteral("任务仍在处理中，请稍后在项目中查看")),

@@ -46,6 +46,10 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -132,6 +136,24 @@ struct StoryboardGenerationApp : StoryboardBoardApp {
         return total;
     }
 };
+
+// The storyboard ids of the cards the board shows, sorted.
+QStringList boardCards(QQuickItem* root) {
+    static const QRegularExpression card(QStringLiteral("^storyboard-card-(?:selected-)?(\\d+)$"));
+    QStringList ids;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return;
+        const QRegularExpressionMatch match = card.match(item->objectName());
+        if (match.hasMatch() && item->width() > 0)
+            ids << match.captured(1);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
 
 // The command's result; a run that threw fails the test with its error.
 #define MZ_SETTLED(future)                                                                                             \
@@ -249,16 +271,31 @@ private slots:
         QCOMPARE(spent, 1);
         QVERIFY(app.polls() >= 3);
 
-        // The reloaded list holds the copy's storyboards; the step is no longer busy.
+        // The step is no longer busy, and the board shows a card for each of the copy's storyboards the service
+        // holds.
         const WorkbenchState state = app.state();
-        QVERIFY(!state.storyboards.isEmpty());
         QCOMPARE(state.busy, WorkbenchBusy::none);
         QVERIFY(!state.storyboardTaskId);
+        QStringList made;
+        for (const Json& record : app.server.store().table("workbench_storyboards"))
+            if (record["_copyId"] == app.copyId)
+                made << QString::number(record["storyboardId"].get<qint64>());
+        QVERIFY(!made.isEmpty());
+        std::sort(made.begin(), made.end());
         const int lists = app.count("GET", app.base()) - listsBefore;
         if (fromAssets)
             QCOMPARE(lists, 2);
         else
             QVERIFY2(lists >= 3, qPrintable(QString::number(lists)));
+        // Pressed from the assets step (as its footer presses, without the footer's move on), the step strip goes on
+        // to the board.
+        if (fromAssets) {
+            QVERIFY(app.drive([&] { return app.idle(); }));
+            app.page()->goToStep(3);
+            QVERIFY(app.drive([&] { return app.state().currentStep == WorkbenchStep::storyboard; }));
+        }
+        QVERIFY2(app.drive([&] { return boardCards(app.window()->contentItem()) == made && app.idle(); }),
+                 qPrintable(boardCards(app.window()->contentItem()).join(u',') + u'/' + made.join(u',')));
     }
 
     // The service charges when the task ends: once the run is over the rail shows the balance left after the
