@@ -1296,34 +1296,40 @@ private slots:
         // Scrolling there asks nothing: only the button does.
         QVERIFY(app.drive([&] { return app.idle(); }));
         QCOMPARE(app.count("GET", kGalleryList), listed);
-        app.click(retry);
-        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
-        QCOMPARE(app.count("GET", kGalleryList), listed + 1);
-        QVERIFY(!gallery->loadMoreError());
-        QCOMPARE(gallery->items().size(), 20);
-        QVERIFY(!app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")));
+        // The press asks a first page; the grid, still scrolled to its end, may then ask the next one by itself
+        // (whether it is still at its end when the page lands depends on the frames a loaded machine draws).
+        const auto pressAsksAFirstPage = [&](QQuickItem* button) {
+            const int before = app.count("GET", kGalleryList);
+            app.click(button);
+            if (!app.drive([&] { return app.idle() && !gallery->loading(); }))
+                return false;
+            const QList<StandinRequest> lists = app.server.requestLog().matching("GET", kGalleryList);
+            // One first page, then continuations only.
+            for (qsizetype i = before + 1; i < lists.size(); ++i)
+                if (lists.at(i).query.queryItemValue(QStringLiteral("querySnapshotId")).isEmpty())
+                    return false;
+            return lists.size() > before &&
+                   lists.at(before).query.queryItemValue(QStringLiteral("querySnapshotId")).isEmpty() &&
+                   !gallery->loadMoreError() && gallery->items().size() >= 20 &&
+                   !app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
+        };
+        QVERIFY(pressAsksAFirstPage(retry));
         // The new snapshot continues.
         scrollToEnd();
-        QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() == 40; }));
+        QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() >= 40; }));
         QVERIFY(cardShown());
         // The new snapshot expires in turn: the retry shown under the cards asks the service for a first page again.
         standinExpireInspirationSnapshots(app.server);
+        const int continued = app.count("GET", kGalleryList);
         scrollToEnd();
         QVERIFY(app.drive([&] {
             return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr && app.idle();
         }));
-        QCOMPARE(app.count("GET", kGalleryList), listed + 3);
+        QVERIFY(app.count("GET", kGalleryList) > continued);
         retry = app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
         app.bringIntoSight(retry);
         QVERIFY(app.drive([&] { return isInSight(retry); }));
-        app.click(retry);
-        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
-        // The press asks a first page; the grid, still scrolled to its end, may then ask the next one by itself.
-        const QList<StandinRequest> lists = app.server.requestLog().matching("GET", kGalleryList);
-        QVERIFY(lists.size() >= listed + 4);
-        QVERIFY(lists.at(listed + 3).query.queryItemValue(QStringLiteral("querySnapshotId")).isEmpty());
-        QVERIFY(!gallery->loadMoreError());
-        QVERIFY(gallery->items().size() >= 20);
+        QVERIFY(pressAsksAFirstPage(retry));
     }
 
     // The script step's gallery scrolled to its second page; the third fails on a fault of the service: the cards
