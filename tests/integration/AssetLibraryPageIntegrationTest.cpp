@@ -29,11 +29,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 using namespace mz;
@@ -129,19 +131,25 @@ struct LibraryPageStack : SignedInStandin {
     QString itemPath(qint64 id, const QString& rest = QString()) const {
         return kLibraryPagePath + QLatin1Char('/') + QString::number(id) + rest;
     }
-    // Runs events (and moves both clocks by `step`) until `done`. A turn that ends with a request in flight, which
-    // the stand-in is not holding, moves no clock and spends no turn: a loaded machine may take long to answer, and
-    // that wait has the fixture's patience.
+    // Runs events (and moves both clocks by `step`) until `done`. A turn that ends with the page still at work
+    // (events delivered, a request in flight which the stand-in is not holding, the key-value store's writer or the
+    // thread pool busy) moves no clock and spends no turn: a loaded machine may take long to get through it, and that
+    // wait has the fixture's patience.
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 0ms, int turns = 400) {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
         QElapsedTimer waiting;
         waiting.start();
         for (int i = 0; i < turns;) {
             if (done())
                 return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            bool delivered = false;
+            for (int pass = 0; pass < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass)
+                delivered = true;
             QTest::qWait(1);
-            if (api->http()->activeTransfers() > 0 && server.heldAnswers() == 0 &&
-                waiting.elapsed() < std::chrono::milliseconds(test::patience).count())
+            const bool working = delivered || (api->http()->activeTransfers() > 0 && server.heldAnswers() == 0) ||
+                                 !keyValue->flush().isSettled() ||
+                                 QThreadPool::globalInstance()->activeThreadCount() > 0;
+            if (working && waiting.elapsed() < std::chrono::milliseconds(test::patience).count())
                 continue;
             ++i;
             waiting.restart();

@@ -368,30 +368,6 @@ int SignedInApp::count(const QByteArray& method, const QString& path) {
     return int(server.requestLog().matching(method, path).size());
 }
 
-bool SignedInApp::drive(const std::function<bool()>& done, std::chrono::milliseconds step, int turns) {
-    if (done())
-        return true;
-    // A turn is a step of the clock, or a pass spent on an answer the stand-in holds on its timers. A pass that ends
-    // while the stand-in is still working on a request spends none, however long a loaded machine takes to answer:
-    // that wait has the fixture's patience.
-    QElapsedTimer waiting;
-    waiting.start();
-    for (int turn = 0; turn < turns;) {
-        if (settle(done))
-            return true;
-        if (idle()) {
-            clock.advance(step);
-            ++turn;
-            waiting.restart();
-        } else if (server.heldAnswers() > 0) {
-            ++turn;
-        } else if (waiting.elapsed() > std::chrono::milliseconds(patience).count()) {
-            break;
-        }
-    }
-    return done();
-}
-
 namespace {
 
 // Counts the events delivered on the UI thread, and the window's frames, while it lives.
@@ -474,15 +450,23 @@ bool SignedInStandin::driveClock(const std::function<bool()>& done, std::chrono:
     QElapsedTimer waiting;
     waiting.start();
     for (int taken = 0;;) {
-        for (int pass = 0; pass < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass)
+        bool dispatching = true;
+        for (int pass = 0; pass < 1000 && dispatching; ++pass) {
+            dispatching = dispatcher->processEvents(QEventLoop::AllEvents);
             if (done())
                 return true;
+        }
         if (done())
             return true;
-        if (inFlight() && server.heldAnswers() == 0) {
+        // Still at work: events still coming, a request the stand-in is answering, the key-value store's writer, the
+        // thread pool. That ends on its own, later on a loaded machine, and spends no step.
+        const bool working = dispatching || (inFlight() && server.heldAnswers() == 0) ||
+                             !keyValue->flush().isSettled() || QThreadPool::globalInstance()->activeThreadCount() > 0;
+        if (working) {
             if (waiting.elapsed() > std::chrono::milliseconds(patience).count())
                 return false;
-            waitForEvent(dispatcher);
+            if (!dispatching)
+                waitForEvent(dispatcher);
             continue;
         }
         if (taken == steps)
@@ -493,7 +477,33 @@ bool SignedInStandin::driveClock(const std::function<bool()>& done, std::chrono:
     }
 }
 
-bool SignedInApp::settle(const std::function<bool()>& done) {
+bool SignedInApp::drive(const std::function<bool()>& done, std::chrono::milliseconds step, int turns) {
+    if (done())
+        return true;
+    // A turn is a step of the clock once the app's own work is done, or a pass spent on an answer the stand-in holds
+    // on its timers. A pass that ends while the app is still working (a request in flight, a page being built, laid
+    // out or loading its pictures) spends none, however long a loaded machine takes: that wait has the fixture's
+    // patience.
+    QElapsedTimer waiting;
+    waiting.start();
+    for (int turn = 0; turn < turns;) {
+        const Settled settled = settleOnce(done);
+        if (settled == Settled::done)
+            return true;
+        if (settled != Settled::working) {
+            clock.advance(step);
+            ++turn;
+            waiting.restart();
+        } else if (transfersOf(scope()) > 0 && server.heldAnswers() > 0) {
+            ++turn;
+        } else if (waiting.elapsed() > std::chrono::milliseconds(patience).count()) {
+            break;
+        }
+    }
+    return done();
+}
+
+SignedInApp::Settled SignedInApp::settleOnce(const std::function<bool()>& done) {
     using namespace std::chrono_literals;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -515,7 +525,7 @@ bool SignedInApp::settle(const std::function<bool()>& done) {
             while (window() && QQuickTest::qIsPolishScheduled(window()) && events.frames.load() == frames &&
                    frame.elapsed() < 200)
                 waitForEvent(dispatcher);
-            return true;
+            return Settled::done;
         }
         // A pass may dispatch a source that delivers nothing while another one waits for the next pass.
         quietPasses = events.count != before ? 0 : quietPasses + 1;
@@ -540,14 +550,23 @@ bool SignedInApp::settle(const std::function<bool()>& done) {
         const bool realTime = m_realTime || items.livePlayer;
         const bool outstanding = layoutDue || items.loadingPicture || !keyValue->flush().isSettled() ||
                                  QThreadPool::globalInstance()->activeThreadCount() > 0;
-        if (quiet && !transfer && !realTime && !outstanding && !(shown && transitionsAPopup(shown)))
-            return false;
+        const bool popupMoving = shown && transitionsAPopup(shown);
+        if (quiet && !transfer && !realTime && !outstanding && !popupMoving)
+            return Settled::quiet;
         const auto budget = transfer || realTime ? 100ms : 2s;
-        if (elapsed.elapsed() >= budget.count())
-            return false;
+        if (elapsed.elapsed() >= budget.count()) {
+            // A player keeps delivering its events as it plays: with one, the events alone are not the app at work.
+            if (transfer || outstanding || popupMoving || (!quiet && !realTime))
+                return Settled::working;
+            return Settled::realTime;
+        }
         if (events.count == before)
             waitForEvent(dispatcher);
     }
+}
+
+bool SignedInApp::settle(const std::function<bool()>& done) {
+    return settleOnce(done) == Settled::done;
 }
 
 bool SignedInApp::idle() {

@@ -108,9 +108,9 @@ struct SignedInStandin {
     // Requests of this method and path that reached the stand-in.
     int count(const QByteArray& method, const QString& path);
     // Runs events until `done` (true) or `steps` moves of the clock by `step` have not brought it (false). The clock
-    // moves only once what is queued has run and no request of the client is in flight, unless the stand-in holds
-    // its answer on its timers: a loaded machine may take long to answer, and that wait spends no step (it has the
-    // fixture's patience).
+    // moves only once what is queued has run, no request of the client is in flight (unless the stand-in holds its
+    // answer on its timers) and neither the key-value store's writer nor the thread pool is at work: a loaded
+    // machine may take long to get there, and that wait spends no step (it has the fixture's patience).
     bool driveClock(const std::function<bool()>& done, std::chrono::milliseconds step, int steps);
     // The next answer of the route is this JSON body.
     void replaceNextBody(const QByteArray& method, const QString& path, const Json& body);
@@ -189,7 +189,10 @@ struct SignedInApp {
     // Requests of this method and path that reached the stand-in.
     int count(const QByteArray& method, const QString& path);
     // Waits for `done`, at most `turns` steps: each step runs what the app and the stand-in have to do at the
-    // current time, then the manual clock moves on by `step` unless a request is in flight.
+    // current time, then the manual clock moves on by `step`. Only a step that found the app done with its work (or
+    // playing on real time) counts, or one spent on an answer the stand-in holds on its timers; while the app is
+    // still at work (a request in flight, events, a layout, a picture, the thread pool) the wait has the fixture's
+    // patience instead, however long a loaded machine takes.
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = std::chrono::seconds(1),
                int turns = 120);
     // Saves the window's frame under the tests' output folder.
@@ -219,6 +222,17 @@ struct SignedInApp {
     QStringList toasts;
 
 private:
+    // How a run of settle() ended.
+    enum class Settled {
+        done,
+        // Nothing left to do at the current time.
+        quiet,
+        // Only what plays on real time is still going on.
+        realTime,
+        // The app was still at work when its budget of real time ran out.
+        working,
+    };
+    Settled settleOnce(const std::function<bool()>& done);
     void start();
     void stop();
 
