@@ -34,6 +34,7 @@
 #include <QInputMethodEvent>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSet>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -1181,6 +1182,61 @@ private slots:
         QVERIFY(lists.at(listed + 3).query.queryItemValue(QStringLiteral("querySnapshotId")).isEmpty());
         QVERIFY(!gallery->loadMoreError());
         QVERIFY(gallery->items().size() >= 20);
+    }
+
+    // The script step's gallery scrolled to its second page; the third fails on a fault of the service: the cards
+    // of the first two pages stay and "加载失败，重试" asks for that third page again, with the same snapshot.
+    void aFailedLaterPageOfTheScriptGalleryIsAskedAgain() {
+        GalleryApp app;
+        app.open(std::nullopt);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-inspiration-wrap")) && app.idle(); }));
+        auto gallery = app.scope().read(inspirationsPageControllerProvider);
+        QVERIFY(gallery);
+        QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() == 20; }));
+        const auto scrollToEnd = [&] {
+            for (QQuickItem* up = app.item(QStringLiteral("workbench-inspiration-wrap")); up; up = up->parentItem())
+                if (up->inherits("QQuickFlickable")) {
+                    up->setProperty("contentY", 0);
+                    up->setProperty("contentY",
+                                    std::max<qreal>(0, up->property("contentHeight").toReal() - up->height()));
+                }
+            processEvents();
+        };
+        const auto keys = [&] {
+            QStringList out;
+            for (const ScriptInspirationWork& work : gallery->items())
+                out << work.workKey.key;
+            return out;
+        };
+        scrollToEnd();
+        QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() == 40; }));
+        const QStringList shown = keys();
+        StandinFault unavailable;
+        unavailable.status = 503;
+        unavailable.retryAfter = "0";
+        app.server.faults().push("GET", kGalleryList, unavailable, 1000);
+        scrollToEnd();
+        const QString retryName = QStringLiteral("workbench-script-inspiration-grid-more-retry");
+        QVERIFY(app.drive([&] { return app.item(retryName) != nullptr && app.idle(); }));
+        const QString snapshot = lastListQuery(app.server, QStringLiteral("querySnapshotId"));
+        const QString cursor = lastListQuery(app.server, QStringLiteral("cursor"));
+        QVERIFY(!snapshot.isEmpty() && !cursor.isEmpty());
+        QCOMPARE(keys(), shown);
+        app.server.faults().clear();
+        const int listed = app.count("GET", kGalleryList);
+        QQuickItem* retry = app.item(retryName);
+        app.bringIntoSight(retry);
+        QVERIFY(app.drive([&] { return isInSight(retry); }));
+        app.click(retry);
+        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading() && gallery->items().size() > 40; }));
+        const QList<StandinRequest> lists = app.server.requestLog().matching("GET", kGalleryList);
+        QVERIFY(lists.size() > listed);
+        QCOMPARE(lists.at(listed).query.queryItemValue(QStringLiteral("querySnapshotId")), snapshot);
+        QCOMPARE(lists.at(listed).query.queryItemValue(QStringLiteral("cursor")), cursor);
+        QVERIFY(!gallery->loadMoreError());
+        const QStringList now = keys();
+        QCOMPARE(now.mid(0, 40), shown);
+        QCOMPARE(QSet<QString>(now.begin(), now.end()).size(), now.size());
     }
 
     // A new first page asked after an expired snapshot that fails keeps the step's cards, with the retry under

@@ -658,37 +658,60 @@ private slots:
         QCOMPARE(app.shownIdea(), idea);
     }
 
-    // A project at a later step whose stored input the service answers as a script copy's: the project opens, with
-    // an empty idea, as when that read fails.
-    void aLaterProjectOpensWhenItsInputNamesACopy() {
+    // A project at a later step whose input read fails (the service unavailable, or an input that names a script
+    // copy): the load error view, never an empty idea; "重试" then shows the stored idea.
+    void aLaterProjectWhoseInputReadFailsShowsTheErrorThenItsIdea_data() {
+        QTest::addColumn<bool>("namesACopy");
+        QTest::newRow("service unavailable") << false;
+        QTest::newRow("input names a copy") << true;
+    }
+    void aLaterProjectWhoseInputReadFailsShowsTheErrorThenItsIdea() {
+        QFETCH(bool, namesACopy);
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
         QVERIFY(model);
         qint64 id = 0;
         for (const qint64 candidate : app.ids(model)) {
             auto* project = StandinWorkbench(app.server.store()).project(candidate);
-            if (project && (*project)["resumeStep"].is_number_integer() && (*project)["resumeStep"].get<int>() >= 2) {
+            if (project && (*project)["resumeStep"].is_number_integer() && (*project)["resumeStep"].get<int>() == 2) {
                 id = candidate;
                 break;
             }
         }
-        QVERIFY2(id > 0, "a listed project at a later step");
-        Json input = StandinWorkbench::inputJson(*StandinWorkbench(app.server.store()).project(id), nullptr);
-        input["scriptCopyId"] = 1;
+        QVERIFY2(id > 0, "a listed project at the assets step");
+        const QString idea = QStringLiteral("港口的灯塔守着一封没寄出的信");
+        (*StandinWorkbench(app.server.store()).project(id))["input"]["ideaText"] = idea.toStdString();
         StandinFault answer;
-        answer.jsonBody = QByteArray::fromStdString(envelopeBody(input).dump());
-        app.server.faults().push("GET", kDramaProjects + QStringLiteral("/%1/input").arg(id), answer, 10);
+        if (namesACopy) {
+            Json input = StandinWorkbench::inputJson(*StandinWorkbench(app.server.store()).project(id), nullptr);
+            input["scriptCopyId"] = 1;
+            answer.jsonBody = QByteArray::fromStdString(envelopeBody(input).dump());
+        } else {
+            answer.status = 503;
+            answer.retryAfter = "0";
+        }
+        const QString inputPath = kDramaProjects + QStringLiteral("/%1/input").arg(id);
+        app.server.faults().push("GET", inputPath, answer, 1000);
         app.open(id);
         QVERIFY(app.drive([&] {
             return app.page() && app.page()->projectId() == id &&
                    (app.page()->phase() == QLatin1String("ready") || app.page()->phase() == QLatin1String("error")) &&
                    app.idle();
         }));
-        QCOMPARE(app.page()->phase(), QStringLiteral("ready"));
-        QVERIFY(app.page()->controller());
-        QCOMPARE(app.page()->controller()->state().projectId, id);
-        QVERIFY(app.page()->currentStep() >= 2);
-        QVERIFY(app.page()->controller()->state().ideaText.isEmpty());
+        QCOMPARE(app.page()->phase(), QStringLiteral("error"));
+        QVERIFY(app.page()->canRetry());
+        QQuickItem* retry = nullptr;
+        QVERIFY(app.drive([&] {
+            retry = findIn(app.item(QStringLiteral("workbench-page-error")), QStringLiteral("app-status-action"), false);
+            return isShown(retry) && app.idle();
+        }));
+        app.server.faults().clear();
+        const int reads = app.count("GET", inputPath);
+        app.click(retry);
+        QCOMPARE(app.shownIdea(), idea);
+        QVERIFY(app.count("GET", inputPath) > reads);
+        QCOMPARE(app.page()->controller()->state().projectId, std::optional<qint64>(id));
+        QCOMPARE(app.page()->controller()->state().ideaText, idea);
     }
 
     // A project renamed here while it is open in the workbench: the open workbench takes the title the service
@@ -953,6 +976,14 @@ private slots:
         else
             QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 1);
+        // The workbench tab opens something else than the deleted project, whatever the store kept.
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready") && app.idle(); }));
+        app.settleFor(100ms);
+        QVERIFY(!app.router()->currentLocation().contains(QStringLiteral("project-id=%1").arg(id)));
+        QVERIFY(app.page()->controller());
+        QVERIFY(app.page()->controller()->state().projectId != id);
     }
 
     // The confirmation text follows the preflight; a project the service cannot delete asks nothing.

@@ -1,5 +1,6 @@
 #include "features/home/controller/InspirationsListController.h"
 
+#include "features/home/controller/InspirationPaging.h"
 #include "features/home/data/InspirationProviders.h"
 #include "features/home/data/InspirationRepository.h"
 
@@ -8,8 +9,6 @@
 #include "core/result/AppFailure.h"
 #include "core/scope/FollowState.h"
 #include "core/scope/PlatformProviders.h"
-
-#include <QSet>
 
 namespace mz {
 
@@ -23,26 +22,6 @@ void InspirationsListController::publish(InspirationListState state) {
     m_state = std::move(state);
     emit stateChanged();
 }
-
-namespace {
-
-// The service refused the continuation itself (its query snapshot or cursor has expired or is unknown): the same
-// request cannot succeed again. A transport failure or a fault of the service may pass on the next try.
-bool refusesContinuation(const AppFailure& failure) {
-    switch (failure.kind()) {
-    case AppFailureKind::business:
-    case AppFailureKind::conflict:
-    case AppFailureKind::notFound:
-    case AppFailureKind::validation:
-        return true;
-    case AppFailureKind::server:
-        return failure.statusCode() >= 400 && failure.statusCode() < 500;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 QCoro::Task<> InspirationsListController::refresh() {
     m_initialRefreshPending = false;
@@ -139,7 +118,7 @@ QCoro::Task<> InspirationsListController::loadNext(QPointer<InspirationsListCont
     self->m_loadingMore = false;
     if (result.isFailure()) {
         self->m_loadMoreError = result.failure().userMessage();
-        self->m_restartOnRetry = refusesContinuation(result.failure());
+        self->m_restartOnRetry = inspirationContinuationRefused(result.failure());
         emit self->stateChanged();
         co_return;
     }
@@ -149,14 +128,7 @@ QCoro::Task<> InspirationsListController::loadNext(QPointer<InspirationsListCont
     self->m_nextCursor = page.nextCursor;
     self->m_hasMore = page.hasMore;
     QList<InspirationWork> list = self->m_state.value.value_or(QList<InspirationWork>());
-    QSet<QString> seen;
-    for (const InspirationWork& work : list)
-        seen.insert(work.workRef.toString());
-    for (InspirationWork& work : page.items)
-        if (!seen.contains(work.workRef.toString())) {
-            seen.insert(work.workRef.toString());
-            list.append(std::move(work));
-        }
+    appendUnseenInspirationWorks(list, std::move(page.items));
     self->publish(InspirationListState::data(std::move(list)));
 }
 

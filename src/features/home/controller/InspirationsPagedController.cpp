@@ -1,5 +1,6 @@
 #include "features/home/controller/InspirationsPagedController.h"
 
+#include "features/home/controller/InspirationPaging.h"
 #include "features/home/data/InspirationProviders.h"
 #include "features/home/data/InspirationRepository.h"
 #include "features/home/ui/InspirationDetailOpener.h"
@@ -79,6 +80,7 @@ QCoro::Task<> InspirationsPagedController::loadFirstPage(QPointer<InspirationsPa
         failed.isLoading = false;
         failed.isLoadingMore = false;
         failed.errorMessage = result.failure().userMessage();
+        failed.restartOnRetry = true;
         self->publish(std::move(failed));
         co_return;
     }
@@ -105,6 +107,7 @@ QCoro::Task<> InspirationsPagedController::loadNextPage() {
     InspirationsPageState loading = m_state;
     loading.isLoadingMore = true;
     loading.errorMessage.reset();
+    loading.restartOnRetry = false;
     publish(std::move(loading));
     auto repository = m_repository;
     auto request = repository->fetchInspirationsPage(pageSize, page, cursor, snapshot);
@@ -115,7 +118,7 @@ QCoro::Task<> InspirationsPagedController::loadNextPage() {
     next.isLoadingMore = false;
     if (result.isSuccess()) {
         const InspirationPage& loaded = result.value();
-        next.items.append(loaded.items);
+        appendUnseenInspirationWorks(next.items, loaded.items);
         next.page = loaded.page + 1;
         next.querySnapshotId = loaded.querySnapshotId;
         next.nextCursor = loaded.nextCursor;
@@ -123,6 +126,7 @@ QCoro::Task<> InspirationsPagedController::loadNextPage() {
         next.errorMessage.reset();
     } else {
         next.errorMessage = result.failure().userMessage();
+        next.restartOnRetry = inspirationContinuationRefused(result.failure());
     }
     self->publish(std::move(next));
 }
@@ -144,9 +148,11 @@ std::optional<QString> InspirationsPagedController::loadMoreError() const {
 }
 
 void InspirationsPagedController::loadMore() {
-    // A next page that failed may have met an expired query snapshot: sending it again cannot succeed, so the
-    // retry asks for a new first page (the cards stay until it arrives).
-    if (!m_state.items.isEmpty() && m_state.errorMessage && !m_state.isLoading && !m_state.isLoadingMore) {
+    // A continuation the service refused (an expired query snapshot) cannot succeed again, nor can a failed first
+    // page be continued: those retries ask for a new first page (the cards stay until it arrives). A network or
+    // service fault asks for the same next page again.
+    if (!m_state.items.isEmpty() && m_state.errorMessage && m_state.restartOnRetry && !m_state.isLoading &&
+        !m_state.isLoadingMore) {
         retry();
         return;
     }

@@ -26,6 +26,8 @@ struct InspirationsPageState {
     bool isLoading = true;
     bool isLoadingMore = false;
     std::optional<QString> errorMessage;
+    // The retry of the failure asks for a new first page rather than the same next page again.
+    bool restartOnRetry = false;
 
     bool operator==(const InspirationsPageState&) const = default;
 };
