@@ -34,8 +34,8 @@
 #include <QInputMethodEvent>
 #include <QPointer>
 #include <QQuickItem>
-#include <QSet>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 
 using namespace mz;

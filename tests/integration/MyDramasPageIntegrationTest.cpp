@@ -702,7 +702,8 @@ private slots:
         QVERIFY(app.page()->canRetry());
         QQuickItem* retry = nullptr;
         QVERIFY(app.drive([&] {
-            retry = findIn(app.item(QStringLiteral("workbench-page-error")), QStringLiteral("app-status-action"), false);
+            retry =
+                findIn(app.item(QStringLiteral("workbench-page-error")), QStringLiteral("app-status-action"), false);
             return isShown(retry) && app.idle();
         }));
         app.server.faults().clear();
