@@ -813,37 +813,50 @@ private slots:
         const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
         const QString post =
             app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/image-slots/generate");
-        const auto issued = [&] {
-            QList<Json> quotes;
-            for (const Json& quote : app.server.store().table("pricing_quotes"))
-                if (quote["userId"] == app.userId.toLongLong())
-                    quotes.append(quote);
-            return quotes;
+        // The quotes of this scene's own slot, by idempotency key: the board prices its kinds meanwhile, and a
+        // press may ask twice (the provider's first read, then the fresh fetch it keeps), in no fixed order.
+        const QString quotePath = QStringLiteral("/api/mobile/v2/pricing/quote");
+        const auto ofTheSlot = [&scene](const QByteArray& body) {
+            const Json quoted = Json::parse(body.toStdString(), nullptr, false);
+            return quoted.is_object() && quoted.contains("scope") && quoted["scope"].is_object() &&
+                   quoted["scope"].value("type", std::string()) == "asset_image_single" &&
+                   quoted["scope"].value("assetId", qint64(0)) == scene.id.toLongLong();
         };
-        const qsizetype quotedBefore = issued().size();
+        const auto slotQuotes = [&] {
+            QMap<std::string, std::string> tokens;
+            for (const StandinRequest& request : app.server.requestLog().matching("POST", quotePath)) {
+                if (!ofTheSlot(request.body))
+                    continue;
+                const std::string key = Json::parse(request.body.toStdString())["idempotencyKey"].get<std::string>();
+                for (const Json& quote : app.server.store().table("pricing_quotes"))
+                    if (quote["userId"] == app.userId.toLongLong() && quote["idempotencyKey"] == key)
+                        tokens.insert(key, quote["pointQuoteToken"].get<std::string>());
+            }
+            return tokens;
+        };
         // The scene is renamed while its main image is being priced.
         auto* watch = new QObject(&app.toastWatch);
-        QObject::connect(
-            &app.server, &StandinServer::requestReceived, watch, [&app, controller, scene, watch](int index) {
-                const StandinRequest& request = app.server.requestLog().entries().at(index);
-                if (request.method != "POST" || request.path != QLatin1String("/api/mobile/v2/pricing/quote"))
-                    return;
-                QObject::disconnect(&app.server, nullptr, watch, nullptr);
-                watch->deleteLater();
-                WorkbenchState edited = controller->state();
-                for (WorkbenchV2Asset& listed : edited.scenes)
-                    if (listed.id == scene.id)
-                        listed.name = QStringLiteral("改名的港口");
-                controller->publish(edited);
-            });
+        QObject::connect(&app.server, &StandinServer::requestReceived, watch,
+                         [&app, controller, scene, watch, quotePath, ofTheSlot](int index) {
+                             const StandinRequest& request = app.server.requestLog().entries().at(index);
+                             if (request.method != "POST" || request.path != quotePath || !ofTheSlot(request.body))
+                                 return;
+                             QObject::disconnect(&app.server, nullptr, watch, nullptr);
+                             watch->deleteLater();
+                             WorkbenchState edited = controller->state();
+                             for (WorkbenchV2Asset& listed : edited.scenes)
+                                 if (listed.id == scene.id)
+                                     listed.name = QStringLiteral("改名的港口");
+                             controller->publish(edited);
+                         });
         const auto unsent = assetWorkspaceStart(assets->generateMainImage(scene));
         QVERIFY(app.drive([&] { return (unsent->value || unsent->failure) && app.idle(); }, 1s, 60));
         QVERIFY2(unsent->value, qPrintable(unsent->failure.value_or(QString())));
         QVERIFY2(!unsent->value->isApplied(), qPrintable(unsent->value->toString()));
         QCOMPARE(app.count("POST", post), 0);
-        const QList<Json> priced = issued();
-        QVERIFY(priced.size() > quotedBefore);
-        const Json kept = priced.last();
+        // One of these is the quote the main image keeps.
+        const QMap<std::string, std::string> kept = slotQuotes();
+        QVERIFY(!kept.isEmpty());
 
         const auto settle = [&](const auto& run) {
             QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }, 1s, 60));
@@ -862,11 +875,17 @@ private slots:
         for (const StandinRequest& request : app.server.requestLog().matching("POST", post))
             sent.append(Json::parse(request.body.toStdString()));
         QCOMPARE(sent.size(), 2);
-        // The cell bought under a quote of its own, not the main image's kept one; the main image sent its own.
-        QVERIFY(sent[0]["pointQuoteToken"] != kept["pointQuoteToken"]);
-        QVERIFY(sent[0]["clientMutationId"] != kept["idempotencyKey"]);
-        QVERIFY(sent[1]["pointQuoteToken"] == kept["pointQuoteToken"]);
-        QVERIFY(sent[1]["clientMutationId"] == kept["idempotencyKey"]);
+        // The cell bought under a quote of its own, priced after the main image's; the main image sent the one it
+        // kept, under its key.
+        const auto tokenOf = [](const Json& body) { return body["pointQuoteToken"].get<std::string>(); };
+        const auto keyOf = [](const Json& body) { return body["clientMutationId"].get<std::string>(); };
+        const QMap<std::string, std::string> quoted = slotQuotes();
+        QVERIFY(!kept.contains(keyOf(sent[0])));
+        QVERIFY(!kept.values().contains(tokenOf(sent[0])));
+        QVERIFY(quoted.contains(keyOf(sent[0])));
+        QCOMPARE(quoted.value(keyOf(sent[0])), tokenOf(sent[0]));
+        QVERIFY(kept.contains(keyOf(sent[1])));
+        QCOMPARE(kept.value(keyOf(sent[1])), tokenOf(sent[1]));
         QCOMPARE(app.spentQuotes(), 2);
         QCOMPARE(StandinPaidRequests(app.server.store(), QStringLiteral("asset-slot-generation"))
                      .accepted(app.userId.toLongLong()),

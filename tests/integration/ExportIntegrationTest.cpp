@@ -283,6 +283,47 @@ private slots:
         QCOMPARE(app.balance(), after);
     }
 
+    // Confirmed in the dialog while the service holds every balance read: the export's end is told and the press is
+    // over without waiting for the balance, which is still asked for (the clock stands still while the stand-in
+    // holds an answer, so nothing times out).
+    void heldBalanceReadsHoldNoExportResult_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("done") << QStringLiteral("done") << QString();
+        QTest::newRow("failed") << QStringLiteral("failed") << QStringLiteral("合成服务繁忙");
+        QTest::newRow("quote spent") << QStringLiteral("spent") << QStringLiteral("导出报价已变化，请重新确认");
+    }
+    void heldBalanceReadsHoldNoExportResult() {
+        QFETCH(QString, ending);
+        QFETCH(QString, toast);
+        ExportApp app;
+        if (ending == QLatin1String("failed")) {
+            StandinExportSettings settings;
+            settings.script = ending;
+            standinSetExportSettings(app.server, settings);
+        }
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        if (ending == QLatin1String("spent"))
+            for (auto& quote : app.server.store().table("pricing_quotes"))
+                if (!quote["usedBy"].is_string())
+                    quote["usedBy"] = "another-submission";
+        const QString balance = QStringLiteral("/api/mobile/user/balance");
+        const int reads = app.count("GET", balance);
+        StandinFault held;
+        held.delay = 600s;
+        app.server.faults().push("GET", balance, held, 100);
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        if (toast.isEmpty())
+            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        else
+            QVERIFY2(app.drive([&] { return app.toasts.contains(toast); }), qPrintable(app.toasts.join(u'|')));
+        QCOMPARE(app.creations(), 1);
+        // The balance is read in the background after the result: on a slow machine it may still be on its way.
+        QVERIFY(app.drive([&] { return app.count("GET", balance) > reads && app.server.heldAnswers() > 0; }));
+    }
+
     // Short points: the quote line says the service's refusal and confirm stays off.
     void aRefusedQuoteSaysWhyInTheDialog() {
         ExportApp app;

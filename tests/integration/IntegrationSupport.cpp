@@ -20,6 +20,7 @@
 #include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
+#include "core/storage/FailingSecureStorageBackend.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
@@ -229,6 +230,8 @@ SignedInApp::SignedInApp(Options options)
     : m_overrides(std::move(options.overrides)), m_systemClock(options.systemClock), m_windowSize(options.windowSize),
       m_realTime(options.realTime), server(serverTimersOf(options.manualServerTimers, serverClock)),
       secrets(std::make_shared<InMemorySecureStorageBackend>()) {
+    if (options.failableSecrets)
+        failingSecrets = std::make_shared<FailingSecureStorageBackend>(secrets);
     if (options.manualServerTimers)
         server.setTimers(&serverClock);
     // Quotes are issued and expire on the app's own clock.
@@ -256,7 +259,9 @@ SignedInApp::~SignedInApp() {
 
 void SignedInApp::start() {
     auto kv = keyValue;
-    auto secure = std::make_shared<SecureStorage>(secrets, [kv](const QString& key) { return kv->remove(key); });
+    const std::shared_ptr<SecureStorageBackend> backend =
+        failingSecrets ? std::shared_ptr<SecureStorageBackend>(failingSecrets) : secrets;
+    auto secure = std::make_shared<SecureStorage>(backend, [kv](const QString& key) { return kv->remove(key); });
     auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
     overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
     overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));

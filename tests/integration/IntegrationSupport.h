@@ -36,6 +36,7 @@ namespace mz {
 class ApiClient;
 class AppRouter;
 class AppRunner;
+class FailingSecureStorageBackend;
 class InMemorySecureStorageBackend;
 class AuthController;
 class AuthRepo;
@@ -159,6 +160,8 @@ struct SignedInApp {
         bool realTime = false;
         // Runs on the stand-in before the app starts: what the first screen already meets (a fault, a setting).
         std::function<void(StandinServer&)> prepareServer;
+        // The keychain is reached through `failingSecrets`, which fails what a test tells it to.
+        bool failableSecrets = false;
         Options() {}
     };
 
@@ -233,6 +236,8 @@ public:
     ManualClock clock;
     std::shared_ptr<KeyValueStore> keyValue;
     std::shared_ptr<InMemorySecureStorageBackend> secrets;
+    // In front of `secrets` with Options::failableSecrets, else null.
+    std::shared_ptr<FailingSecureStorageBackend> failingSecrets;
     std::unique_ptr<AppRunner> runner;
     // The signed-in account's id, empty while signed out.
     QString userId;

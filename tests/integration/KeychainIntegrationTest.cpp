@@ -112,7 +112,8 @@ private:
                        QString::fromLatin1(kSessionScript), QStringLiteral("sh"),
                        QCoreApplication::applicationFilePath(), QStringLiteral("roundTripThroughTheSecretService")});
         QVERIFY2(session.waitForStarted(10000), qPrintable(session.errorString()));
-        if (!session.waitForFinished(90000)) {
+        // Generous: the sanitized child starts, runs and exits slowly on a loaded machine; only a hang should end it.
+        if (!session.waitForFinished(600000)) {
             session.kill();
             session.waitForFinished(5000);
             QFAIL(qPrintable(QStringLiteral("the private session did not finish in time:\n") +

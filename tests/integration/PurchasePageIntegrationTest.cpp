@@ -10,6 +10,7 @@
 #include "routes/BalanceRoutes.h"
 #include "routes/CommerceRoutes.h"
 
+#include "core/storage/FailingSecureStorageBackend.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/StorageKeys.h"
 #include "features/account/api/OrdersNotifier.h"
@@ -548,6 +549,49 @@ private slots:
     void aPurchaseBuysOncePerIntention() {
         QFETCH(QString, road);
         buyOncePerIntention(road);
+    }
+
+    // The pending store cannot record the attempt of a code already on screen: the code stays and the page follows
+    // it, pay stays disabled, and its payment is credited once and said once.
+    void aCodeTheStoreCannotRecordIsStillFollowed() {
+        SignedInApp::Options options;
+        options.failableSecrets = true;
+        PurchaseApp app(options);
+        QVERIFY(app.failingSecrets);
+        app.recordToasts();
+        QVERIFY(app.openPage());
+        app.failingSecrets->failOn(FailingSecureStorageBackend::Operation::write, storageKeys::pendingPaymentAttempts);
+        QQuickItem* pay = app.item(QStringLiteral("payment-pay-button"));
+        app.click(pay);
+        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("payment-code-area")); }, 0ms));
+        const qint64 orderId = newestOrderId(app);
+        QVERIFY(orderId > 0);
+        const QString write = QStringLiteral("write ") + storageKeys::pendingPaymentAttempts;
+        // The record failed, and the order is queried on.
+        QVERIFY(app.drive(
+            [&] { return app.failingSecrets->calls().contains(write) && app.count("GET", orderPath(orderId)) >= 3; },
+            5s, 40));
+        QVERIFY(!app.secrets->entries().value(storageKeys::pendingPaymentAttempts).contains(QString::number(orderId)));
+        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
+        QVERIFY(shown(app, QStringLiteral("payment-code-area")));
+        QVERIFY(!pay->property("enabled").toBool());
+        QVERIFY(standinPayOrder(app.server, orderId));
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
+        QVERIFY(textsIn(app.item(QStringLiteral("payment-success-state"))).contains(QStringLiteral("支付成功")));
+        const int queries = app.count("GET", orderPath(orderId));
+        app.clock.advance(60s);
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+        QCOMPARE(app.count("GET", orderPath(orderId)), queries);
+        int orders = 0;
+        for (const auto& order : app.server.store().table("addonOrders"))
+            orders += order["userId"] == app.userId.toLongLong() ? 1 : 0;
+        QCOMPARE(orders, 1);
+        QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 500);
+        QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 500));
+        QVERIFY(app.toasts.count(QStringLiteral("支付已完成，账户权益已更新")) <= 1);
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")) &&
+                     !app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("无法安全保存支付状态")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
     }
 
     // Codes shown and left unpaid (on the page now, in earlier runs before) hold no purchase back: neither a new

@@ -313,10 +313,17 @@ private slots:
         QVERIFY(app.count("GET", QStringLiteral("/api/mobile/user/balance")) > reads);
     }
 
-    // The storyboard step's own "生成分镜" (its empty card, narrow), confirmed while the service holds every balance
-    // read: the task, done at its first poll, ends the run and frees the step while the balance read sent after its
-    // acceptance is still held (the clock stands still while the stand-in holds an answer, so nothing times out).
+    // The storyboard step's own "生成分镜" (its empty card, narrow), confirmed with every balance read answered or
+    // held: the task, done at its first poll, ends the run and frees the step while a held balance read sent after
+    // its acceptance is still held (the clock stands still while the stand-in holds an answer, so nothing times
+    // out), and the board shows the storyboards the service made for the copy in place of the empty card.
+    void heldBalanceReadsKeepTheStepsOwnPressFree_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("balance answered") << false;
+        QTest::newRow("balance held") << true;
+    }
     void heldBalanceReadsKeepTheStepsOwnPressFree() {
+        QFETCH(bool, held);
         StoryboardGenerationApp app(QStringLiteral("旧城花事"), true);
         // The copy's storyboards gone: the step shows its empty card.
         app.server.store().table("workbench_storyboards_seeded").push_back(app.copyId);
@@ -337,9 +344,11 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(button) && app.item(button)->isVisible() && app.idle(); }));
         const QString balance = QStringLiteral("/api/mobile/user/balance");
         const int reads = app.count("GET", balance);
-        StandinFault held;
-        held.delay = 600s;
-        app.server.faults().push("GET", balance, held, 100);
+        if (held) {
+            StandinFault hold;
+            hold.delay = 600s;
+            app.server.faults().push("GET", balance, hold, 100);
+        }
 
         app.click(app.item(button));
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }));
@@ -351,8 +360,21 @@ private slots:
                  qPrintable(QStringLiteral("busy %1, %2 polls").arg(int(app.state().busy)).arg(app.polls())));
         QCOMPARE(standinStoryboardGenerations(app.server).size(), size_t(1));
         QVERIFY(app.count("GET", balance) > reads);
-        QVERIFY(app.server.heldAnswers() > 0);
-        QVERIFY(app.item(button) && app.item(button)->isEnabled());
+        QCOMPARE(app.server.heldAnswers() > 0, held);
+        // Free: its own press is enabled again, unless the storyboards have already replaced the empty card.
+        QVERIFY(!app.item(button) || app.item(button)->isEnabled());
+
+        // The service's storyboards for the copy, made once a read finds the task ended.
+        int made = 0;
+        QVERIFY2(app.drive([&] {
+            made = 0;
+            for (const Json& record : app.server.store().table("workbench_storyboards"))
+                made += record["_copyId"] == app.copyId ? 1 : 0;
+            return made > 0 && app.state().storyboards.size() == made && app.model() &&
+                   app.model()->displayList().size() == made;
+        }),
+                 qPrintable(QStringLiteral("%1 of %2 storyboards").arg(app.state().storyboards.size()).arg(made)));
+        QCOMPARE(app.item(QStringLiteral("storyboard-mobile-empty-card")), nullptr);
     }
 
     // The narrow rail's "生成下一集" shows the next episode's price ("storyboard_create" for the copy) and a double

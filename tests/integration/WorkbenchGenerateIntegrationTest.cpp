@@ -521,9 +521,10 @@ private slots:
         QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
         const int first = app.quotes();
         QCOMPARE(first, 1);
-        const TimePoint quotedAt = app.clock.now();
         const auto& issued = app.server.store().table("pricing_quotes");
         const std::string firstToken = issued.back()["pointQuoteToken"].get<std::string>();
+        // Its expiry is counted from the aligned moment, however many steps the wait for it took.
+        const TimePoint firstExpiry(std::chrono::seconds(issued.back()["pointQuoteExpiresAt"].get<qint64>()));
         // 90 s on, the quote is within 30 s of its expiry: it is asked for again, with a new key. The clock moves
         // only while nothing is in flight.
         for (int i = 0; i < 100 && app.quotes() == first; ++i) {
@@ -534,7 +535,7 @@ private slots:
         QVERIFY(waitFor([&] { return app.quotes() > first && app.idle(); }));
         QCOMPARE(app.quotes(), first + 1);
         // Not before the quote came within the margin of its expiry.
-        QVERIFY(app.clock.now() - quotedAt >= 80s);
+        QVERIFY(app.clock.now() >= firstExpiry - 30s);
         processEvents();
         QVERIFY(app.generateLabel().contains(QStringLiteral("消耗")));
         const std::string freshToken =

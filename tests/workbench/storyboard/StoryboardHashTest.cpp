@@ -48,6 +48,11 @@ private slots:
             << draftOf(QStringLiteral("a") + QChar(0x0001) + QStringLiteral("b\tc"))
             << QByteArray(R"({"finalPrompt":"a\u0001b\tc","useAutoPrompt":false,"promptAssetRefs":[]})")
             << "a5dadca98d4a482ed4f74563694034f0c2e6cd74351bbad392359ac008ef7832";
+        // A text of nothing but escapes: each character takes six bytes.
+        QTest::newRow("escapes only") << draftOf(QString(40, QChar(0x001F)))
+                                      << (QByteArray(R"({"finalPrompt":")") + QByteArray(R"(\u001f)").repeated(40) +
+                                          QByteArray(R"(","useAutoPrompt":false,"promptAssetRefs":[]})"))
+                                      << "c4dde9ccdd11905f824d70ce4fd111305ff53cfa1c16bbee1093dc6fd8953365";
         // An unpaired high surrogate has no UTF-8 form: it is written as its escape.
         QTest::newRow("lone surrogate")
             << draftOf(QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y"))

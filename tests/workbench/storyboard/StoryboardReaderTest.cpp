@@ -286,19 +286,24 @@ private slots:
 
     void mentionIdsAreCheckedByTheDocument_data() {
         QTest::addColumn<QString>("second");
+        // Mentions of other ids between the two: a short prompt and a long one.
+        QTest::addColumn<int>("between");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("same id") << "a"
-                                 << "Duplicate prompt mentionId: a";
-        QTest::newRow("untrimmed id differs") << " a"
-                                              << "";
-        QTest::newRow("blank id") << "  "
-                                  << "mentionId must not be blank";
+        for (const int between : {0, 40}) {
+            const char* const prompt = between ? " in a long prompt" : "";
+            QTest::addRow("same id%s", prompt) << "a" << between << "Duplicate prompt mentionId: a";
+            QTest::addRow("untrimmed id differs%s", prompt) << " a" << between << "";
+            QTest::addRow("blank id%s", prompt) << "  " << between << "mentionId must not be blank";
+        }
     }
     void mentionIdsAreCheckedByTheDocument() {
         QFETCH(QString, second);
+        QFETCH(int, between);
         QFETCH(QString, failure);
-        const QList<PromptSegment> segments{scriptMention(QStringLiteral("a"), QStringLiteral("1")),
-                                            scriptMention(second, QStringLiteral("2"))};
+        QList<PromptSegment> segments{scriptMention(QStringLiteral("a"), QStringLiteral("1"))};
+        for (int i = 0; i < between; ++i)
+            segments.append(scriptMention(QStringLiteral("other %1").arg(i), QStringLiteral("3")));
+        segments.append(scriptMention(second, QStringLiteral("2")));
         try {
             StoryboardPromptDocument document(segments);
             QCOMPARE(QString(), failure);

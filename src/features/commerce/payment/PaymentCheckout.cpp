@@ -153,13 +153,21 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     Result<PaymentCheckoutInputs::Attempt> reserved = co_await std::move(reserving);
     if (in->shouldStop())
         co_return abandoned;
-    if (reserved.isFailure()) {
+    // A code already on screen can be scanned and paid whatever the store did: ending the checkout would take it
+    // away and invite a second order. It is followed here without a record (the failure's diagnostic is recorded);
+    // only this checkout can credit it.
+    const bool codeShown = std::holds_alternative<NativePaymentPayload>(prepay.payload) && in->onPrepay;
+    const bool unrecorded = reserved.isFailure() && codeShown &&
+                            (reserved.failure().kind() == AppFailureKind::storage ||
+                             reserved.failure().kind() == AppFailureKind::overloaded);
+    if (reserved.isFailure() && !unrecorded) {
         PaymentCheckoutFailed failed;
         failed.failure = reserved.failure();
         failed.prepay = prepay;
         co_return failed;
     }
-    state->attempt = reserved.value();
+    if (!unrecorded)
+        state->attempt = reserved.value();
 
     std::optional<SharedFuture<bool>> signal;
     if (in->realtimeWait) {

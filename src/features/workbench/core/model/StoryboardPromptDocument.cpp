@@ -8,10 +8,22 @@ namespace mz {
 
 namespace {
 
+// Whether a mention before `end` has that id.
+bool mentionIdBefore(const QList<PromptSegment>& segments, qsizetype end, const QString& mentionId) {
+    for (qsizetype i = 0; i < end; ++i) {
+        const auto* mention = std::get_if<MentionSegment>(&segments[i]);
+        if (mention && mention->mentionId == mentionId)
+            return true;
+    }
+    return false;
+}
+
 QString validationFailure(const QList<PromptSegment>& segments) {
+    // A prompt has a handful of segments: the ids before are searched rather than kept in a set, until they are many.
+    const bool few = segments.size() <= 32;
     QSet<QString> seen;
-    for (const PromptSegment& segment : segments) {
-        const auto* mention = std::get_if<MentionSegment>(&segment);
+    for (qsizetype index = 0; index < segments.size(); ++index) {
+        const auto* mention = std::get_if<MentionSegment>(&segments[index]);
         if (!mention)
             continue;
         if (mention->mentionId.trimmed().isEmpty())
@@ -22,9 +34,10 @@ QString validationFailure(const QList<PromptSegment>& segments) {
             return QStringLiteral("scriptAssetId must not be blank");
         if (mention->sourceAssetId && *mention->sourceAssetId < 1)
             return QStringLiteral("sourceAssetId must be positive");
-        if (seen.contains(mention->mentionId))
+        if (few ? mentionIdBefore(segments, index, mention->mentionId) : seen.contains(mention->mentionId))
             return QStringLiteral("Duplicate prompt mentionId: ") + mention->mentionId;
-        seen.insert(mention->mentionId);
+        if (!few)
+            seen.insert(mention->mentionId);
     }
     return {};
 }

@@ -132,6 +132,16 @@ WorkbenchMutation outcomeChange(const ExportOutcome& outcome, const QList<Export
     };
 }
 
+// The export's quote is dropped at once (its token may be spent: the next press prices afresh) and the balance
+// follows in the background, so that a slow or held balance read never holds the press or its result.
+void refreshAfterExport(const Inner& inner, const PricingOperationRequest& request) {
+    if (!inner.controller || inner.controller->isDisposed() || !*inner.scopeAlive)
+        return;
+    const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner.controller->quoteRunner();
+    quotes->invalidate(request);
+    runDetached(QStringLiteral("workbench.export.balance"), quotes->refreshAfterTask());
+}
+
 WorkbenchMutation endedChange(const QString& notice) {
     return [notice](const WorkbenchState& state) {
         WorkbenchStateChanges changes;
@@ -257,9 +267,7 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
         }
         if (quoteRejected) {
             // The balance and a new quote, so that the dialog shows the new price.
-            const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
-            QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
-            co_await std::move(refreshing);
+            refreshAfterExport(*inner, run.request);
             tracker.publish(endedChange(kQuoteChanged));
             // The service refused the submission: a failure, not a refusal of the press.
             co_return CommandResult::failed(WorkbenchCommandReason::validation, kQuoteChanged);
@@ -267,11 +275,7 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
         if (!run.quote.allReuse) {
             // The creation may have spent the quote's token whatever became of the batch: the next press asks for
             // a new quote instead of sending the spent one again.
-            const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
-            QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
-            co_await std::move(refreshing);
-            if (!inner->controller || inner->controller->isDisposed())
-                co_return CommandResult::cancelled();
+            refreshAfterExport(*inner, run.request);
         }
         if (isCancelled(failure)) {
             // Left or closed: the service may still run the batch, so nothing is reported as failed.
@@ -296,9 +300,7 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
     tracker.publish(outcomeChange(*outcome, run.options));
     if (const auto lost = commitStatusToResult(tracker.last))
         co_return *lost;
-    const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
-    QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
-    co_await std::move(refreshing);
+    refreshAfterExport(*inner, run.request);
     if (*inner->scopeAlive) {
         QCoro::Task<> reading = readExportListsAgain(inner);
         co_await std::move(reading);
@@ -316,13 +318,8 @@ QCoro::Task<> afterWatchedExport(std::shared_ptr<Inner> inner, QList<ExportEpiso
         request.emplace(buildExportPricingRequest(projectId, options));
     } catch (...) {
     }
-    if (request) {
-        const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
-        QCoro::Task<> refreshing = quotes->refreshAfterTask({*request});
-        co_await std::move(refreshing);
-    }
-    if (!*inner->scopeAlive)
-        co_return;
+    if (request)
+        refreshAfterExport(*inner, *request);
     QCoro::Task<> reading = readExportListsAgain(inner);
     co_await std::move(reading);
 }

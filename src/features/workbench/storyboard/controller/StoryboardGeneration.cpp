@@ -72,11 +72,16 @@ void storyboardGenerationRelease(const GenerationInner& inner, qint64 projectId)
     controller->publish(storyboardGenerationEnded(state));
 }
 
+// A background read can answer after the run has ended and its operation is gone: it is keyed to the run's
+// project instead, so that the storyboards it reads still reach the board while that project is shown.
 void storyboardGenerationReloadDetached(const GenerationInner& inner, qint64 projectId,
                                         const WorkbenchOperation& operation) {
-    if (!inner.deps.reloadStoryboards)
+    WorkbenchController* controller = inner.deps.controller.data();
+    if (!inner.deps.reloadStoryboards || !controller || controller->isDisposed() ||
+        controller->projectEpoch() != operation.context().projectEpoch)
         return;
-    runDetached(QStringLiteral("storyboard.generation.reload"), inner.deps.reloadStoryboards(projectId, operation));
+    const WorkbenchOperation keyed = controller->beginKeyedOperation(projectId, operation.context().projectEpoch);
+    runDetached(QStringLiteral("storyboard.generation.reload"), inner.deps.reloadStoryboards(projectId, keyed));
 }
 
 QCoro::Task<StoryboardTaskSubmission> storyboardGenerationSend(std::shared_ptr<StoryboardGateway> gateway,

@@ -6,14 +6,52 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <string_view>
+
 namespace mz {
 
 using namespace storyboardjson;
 
 namespace {
 
-QString segmentText(const Json& element) {
-    const Json& text = member(element, "text");
+// The members of a segment object the reader uses, found in one pass (a repeated member counts as its first).
+struct SegmentMembers {
+    explicit SegmentMembers(const Json& element) {
+        for (auto it = element.begin(); it != element.end(); ++it) {
+            const std::string_view key = it.key();
+            const Json* const value = &it.value();
+            const auto take = [&key, value](const Json*& slot, std::string_view name) {
+                if (!slot && key == name)
+                    slot = value;
+            };
+            take(type, "type");
+            take(kind, "kind");
+            take(text, "text");
+            take(origin, "origin");
+            take(assetId, "assetId");
+            take(sourceAssetId, "sourceAssetId");
+            take(canonicalRefKey, "canonicalRefKey");
+            take(useAsReferenceImage, "useAsReferenceImage");
+        }
+    }
+    static const Json& of(const Json* value) {
+        static const Json none;
+        return value ? *value : none;
+    }
+
+    const Json* type = nullptr;
+    const Json* kind = nullptr;
+    const Json* text = nullptr;
+    const Json* origin = nullptr;
+    const Json* assetId = nullptr;
+    const Json* sourceAssetId = nullptr;
+    const Json* canonicalRefKey = nullptr;
+    const Json* useAsReferenceImage = nullptr;
+};
+
+QString segmentText(const SegmentMembers& element) {
+    const Json& text = SegmentMembers::of(element.text);
     if (!text.is_string())
         throw FormatException(QStringLiteral("Prompt segment text must be a string"));
     return QString::fromStdString(text.get_ref<const std::string&>());
@@ -65,13 +103,29 @@ std::optional<qint64> positiveSourceId(const Json& value) {
     return std::nullopt;
 }
 
-MentionSegment readMention(const Json& element, const QString& mentionId) {
+// "remote:<storyboard id>:<index>", made in one allocation.
+QString remoteMentionId(qint64 storyboardId, qsizetype index) {
+    char digits[48];
+    char* end = std::to_chars(digits, digits + 24, storyboardId).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, digits + sizeof digits, qint64(index)).ptr;
+    constexpr QLatin1StringView prefix("remote:");
+    QString id(prefix.size() + (end - digits), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(id.data());
+    for (const char c : prefix)
+        *out++ = char16_t(c);
+    for (const char* c = digits; c != end; ++c)
+        *out++ = char16_t(*c);
+    return id;
+}
+
+MentionSegment readMention(const SegmentMembers& element, QString mentionId) {
     MentionSegment mention;
-    mention.mentionId = mentionId;
-    mention.origin = originOf(member(element, "origin"));
-    mention.assetType = assetKindOf(member(element, "kind"));
-    const Json& assetId = member(element, "assetId");
-    const Json& sourceAssetId = member(element, "sourceAssetId");
+    mention.mentionId = std::move(mentionId);
+    mention.origin = originOf(SegmentMembers::of(element.origin));
+    mention.assetType = assetKindOf(SegmentMembers::of(element.kind));
+    const Json& assetId = SegmentMembers::of(element.assetId);
+    const Json& sourceAssetId = SegmentMembers::of(element.sourceAssetId);
     const bool personal =
         mention.origin == MentionOrigin::userInserted || (assetId.is_null() && !sourceAssetId.is_null());
     if (!personal && !assetId.is_null())
@@ -83,9 +137,9 @@ MentionSegment readMention(const Json& element, const QString& mentionId) {
     mention.nameSnapshot = segmentText(element);
     if (mention.nameSnapshot.startsWith(QLatin1Char('@')))
         mention.nameSnapshot.remove(0, 1);
-    if (const Json& key = member(element, "canonicalRefKey"); key.is_string())
+    if (const Json& key = SegmentMembers::of(element.canonicalRefKey); key.is_string())
         mention.canonicalRefKey = QString::fromStdString(key.get_ref<const std::string&>());
-    if (const Json& flag = member(element, "useAsReferenceImage"); flag.is_boolean())
+    if (const Json& flag = SegmentMembers::of(element.useAsReferenceImage); flag.is_boolean())
         mention.useAsReferenceImage = flag.get<bool>();
     mention.textState = MentionTextState::visible;
     return mention;
@@ -98,17 +152,17 @@ StoryboardPromptDocument readPromptDocument(const Json& value, qint64 storyboard
         return StoryboardPromptDocument();
     QList<PromptSegment> segments;
     segments.reserve(qsizetype(value.size()));
-    const QString prefix = QStringLiteral("remote:") + QString::number(storyboardId) + QLatin1Char(':');
     qsizetype index = 0;
     for (const Json& element : value) {
         if (!element.is_object())
             throw FormatException(QStringLiteral("V2 storyboard prompt segment must be an object"));
-        const QString mentionId = prefix + QString::number(index++);
-        const Json& type = orElse(member(element, "type"), member(element, "kind"));
+        const qsizetype position = index++;
+        const SegmentMembers members(element);
+        const Json& type = orElse(SegmentMembers::of(members.type), SegmentMembers::of(members.kind));
         if (isText(type, "text"))
-            segments.append(TextSegment{segmentText(element)});
+            segments.append(TextSegment{segmentText(members)});
         else if (isText(type, "asset") || isText(type, "mention"))
-            segments.append(readMention(element, mentionId));
+            segments.append(readMention(members, remoteMentionId(storyboardId, position)));
         else
             throw FormatException(QStringLiteral("Unknown backend prompt segment type: ") + printed(type));
     }

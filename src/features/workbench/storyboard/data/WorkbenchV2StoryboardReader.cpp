@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
@@ -51,14 +52,29 @@ qint64 saturatingThousandfold(qint64 seconds) {
 }
 
 QStringList linkedAssetKeysOf(const StoryboardPromptDocument& document) {
-    QStringList keys;
-    QSet<QString> seen;
-    for (const PromptSegment& segment : document.segments()) {
+    const QList<PromptSegment>& segments = document.segments();
+    qsizetype named = 0;
+    for (const PromptSegment& segment : segments) {
         const auto* mention = std::get_if<MentionSegment>(&segment);
-        if (mention && mention->scriptAssetId && !seen.contains(*mention->scriptAssetId)) {
-            seen.insert(*mention->scriptAssetId);
-            keys.append(*mention->scriptAssetId);
-        }
+        named += mention && mention->scriptAssetId ? 1 : 0;
+    }
+    QStringList keys;
+    keys.reserve(named);
+    // A prompt names a handful of assets: the keys themselves are searched until they are many.
+    constexpr qsizetype searchedUpTo = 32;
+    QSet<QString> seen;
+    for (const PromptSegment& segment : segments) {
+        const auto* mention = std::get_if<MentionSegment>(&segment);
+        if (!mention || !mention->scriptAssetId)
+            continue;
+        const QString& key = *mention->scriptAssetId;
+        if (keys.size() < searchedUpTo ? keys.contains(key) : seen.contains(key))
+            continue;
+        keys.append(key);
+        if (keys.size() == searchedUpTo)
+            seen = QSet<QString>(keys.cbegin(), keys.cend());
+        else if (keys.size() > searchedUpTo)
+            seen.insert(key);
     }
     return keys;
 }
@@ -124,91 +140,120 @@ StoryboardStatus readStoryboardStatus(const Json& status, const Json& previewabl
 
 namespace {
 
-// The members of a storyboard object by name, found in one pass: the reader asks for about fifty names, most of them
-// absent, and each look-up of an ordered object is a scan of its members. A name outside the list is looked up as
-// before; a repeated member counts once, as its first occurrence.
+// The names the reader asks a storyboard object for: about fifty, most of them absent from any one object.
+constexpr std::array<std::string_view, 50> kStoryboardNames{"storyboardId",
+                                                            "id",
+                                                            "episodeId",
+                                                            "episode",
+                                                            "episodeNo",
+                                                            "storyboardNo",
+                                                            "index",
+                                                            "shotNo",
+                                                            "title",
+                                                            "visualDescription",
+                                                            "visual_description",
+                                                            "finalPrompt",
+                                                            "final_prompt",
+                                                            "promptSegments",
+                                                            "prompt_segments",
+                                                            "coverUrl",
+                                                            "cover_url",
+                                                            "coverThumbnailUrl",
+                                                            "thumbnailUrl",
+                                                            "thumbnail_url",
+                                                            "status",
+                                                            "isCurrentVideoPreviewable",
+                                                            "is_current_video_previewable",
+                                                            "taskStatus",
+                                                            "task_status",
+                                                            "videoAvailability",
+                                                            "video_availability",
+                                                            "camera",
+                                                            "cameraMovement",
+                                                            "dialogue",
+                                                            "voiceName",
+                                                            "voiceRole",
+                                                            "emotion",
+                                                            "videoUrl",
+                                                            "resultUrl",
+                                                            "result_url",
+                                                            "durationMs",
+                                                            "duration_ms",
+                                                            "videoDuration",
+                                                            "totalDurationSeconds",
+                                                            "videoModelId",
+                                                            "storyboardVideoConfigVersion",
+                                                            "storyboard_video_config_version",
+                                                            "contentVersion",
+                                                            "content_version",
+                                                            "promptVersion",
+                                                            "prompt_version",
+                                                            "resolvedReferenceImagesHash",
+                                                            "resolved_reference_images_hash",
+                                                            "videoConfig"};
+
+constexpr size_t kLongestStoryboardName = [] {
+    size_t longest = 0;
+    for (const std::string_view name : kStoryboardNames)
+        longest = std::max(longest, name.size());
+    return longest;
+}();
+
+// A name of the list, resolved to its slot when the reader is compiled (a name outside the list does not compile).
+struct StoryboardName {
+    consteval StoryboardName(const char* name) : slot(slotOf(name)) {}
+    static consteval size_t slotOf(std::string_view name) {
+        for (size_t i = 0; i < kStoryboardNames.size(); ++i)
+            if (kStoryboardNames[i] == name)
+                return i;
+        throw "not a storyboard member name";
+    }
+    size_t slot;
+};
+
+// The slots of the names grouped by length, so a member's name is compared only with the names as long as it.
+struct StoryboardNamesByLength {
+    std::array<std::array<unsigned char, kStoryboardNames.size()>, kLongestStoryboardName + 1> indices{};
+    std::array<unsigned char, kLongestStoryboardName + 1> counts{};
+};
+
+constexpr StoryboardNamesByLength kStoryboardNamesByLength = [] {
+    StoryboardNamesByLength byLength;
+    for (size_t i = 0; i < kStoryboardNames.size(); ++i) {
+        const size_t length = kStoryboardNames[i].size();
+        byLength.indices[length][byLength.counts[length]++] = static_cast<unsigned char>(i);
+    }
+    return byLength;
+}();
+
+// The members of a storyboard object by name, found in one pass over the object instead of one scan per name. A
+// repeated member counts once, as its first occurrence.
 class StoryboardMembers {
 public:
-    explicit StoryboardMembers(const Json& object) : m_object(object) {
-        const auto& names = index();
+    explicit StoryboardMembers(const Json& object) {
         for (auto it = object.begin(); it != object.end(); ++it) {
-            const auto found = names.find(std::string_view(it.key()));
-            if (found != names.end() && !m_values[found->second])
-                m_values[found->second] = &it.value();
+            const std::string& key = it.key();
+            if (key.size() > kLongestStoryboardName)
+                continue;
+            const auto& indices = kStoryboardNamesByLength.indices[key.size()];
+            const unsigned char count = kStoryboardNamesByLength.counts[key.size()];
+            for (unsigned char i = 0; i < count; ++i) {
+                const size_t slot = indices[i];
+                if (kStoryboardNames[slot] == key) {
+                    if (!m_values[slot])
+                        m_values[slot] = &it.value();
+                    break;
+                }
+            }
         }
     }
-    const Json& operator()(const char* key) const {
+    const Json& operator()(StoryboardName name) const {
         static const Json none;
-        const auto& names = index();
-        const auto found = names.find(std::string_view(key));
-        if (found == names.end())
-            return member(m_object, key);
-        return m_values[found->second] ? *m_values[found->second] : none;
+        return m_values[name.slot] ? *m_values[name.slot] : none;
     }
 
 private:
-    static constexpr std::array<std::string_view, 50> kNames{"storyboardId",
-                                                             "id",
-                                                             "episodeId",
-                                                             "episode",
-                                                             "episodeNo",
-                                                             "storyboardNo",
-                                                             "index",
-                                                             "shotNo",
-                                                             "title",
-                                                             "visualDescription",
-                                                             "visual_description",
-                                                             "finalPrompt",
-                                                             "final_prompt",
-                                                             "promptSegments",
-                                                             "prompt_segments",
-                                                             "coverUrl",
-                                                             "cover_url",
-                                                             "coverThumbnailUrl",
-                                                             "thumbnailUrl",
-                                                             "thumbnail_url",
-                                                             "status",
-                                                             "isCurrentVideoPreviewable",
-                                                             "is_current_video_previewable",
-                                                             "taskStatus",
-                                                             "task_status",
-                                                             "videoAvailability",
-                                                             "video_availability",
-                                                             "camera",
-                                                             "cameraMovement",
-                                                             "dialogue",
-                                                             "voiceName",
-                                                             "voiceRole",
-                                                             "emotion",
-                                                             "videoUrl",
-                                                             "resultUrl",
-                                                             "result_url",
-                                                             "durationMs",
-                                                             "duration_ms",
-                                                             "videoDuration",
-                                                             "totalDurationSeconds",
-                                                             "videoModelId",
-                                                             "storyboardVideoConfigVersion",
-                                                             "storyboard_video_config_version",
-                                                             "contentVersion",
-                                                             "content_version",
-                                                             "promptVersion",
-                                                             "prompt_version",
-                                                             "resolvedReferenceImagesHash",
-                                                             "resolved_reference_images_hash",
-                                                             "videoConfig"};
-    static const std::unordered_map<std::string_view, int>& index() {
-        static const std::unordered_map<std::string_view, int> names = [] {
-            std::unordered_map<std::string_view, int> made;
-            for (int i = 0; i < int(kNames.size()); ++i)
-                made.emplace(kNames[size_t(i)], i);
-            return made;
-        }();
-        return names;
-    }
-
-    const Json& m_object;
-    std::array<const Json*, kNames.size()> m_values{};
+    std::array<const Json*, kStoryboardNames.size()> m_values{};
 };
 
 } // namespace
@@ -287,12 +332,20 @@ StoryboardAssetIndex storyboardAssetIndex(const QList<WorkbenchV2Asset>& assets)
 }
 
 QString indexedReferenceHash(const QStringList& linkedAssetKeys, const StoryboardAssetIndex& byId) {
-    QStringList keys = linkedAssetKeys;
-    keys.sort();
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Sorted and made distinct by pointer, so the keys are not copied.
+    QVarLengthArray<const QString*, 16> keys;
+    keys.reserve(linkedAssetKeys.size());
+    for (const QString& key : linkedAssetKeys)
+        keys.append(&key);
+    std::sort(keys.begin(), keys.end(), [](const QString* a, const QString* b) { return *a < *b; });
+    keys.erase(std::unique(keys.begin(), keys.end(), [](const QString* a, const QString* b) { return *a == *b; }),
+               keys.end());
     CompactJsonWriter json;
+    // {"assetId":…,"mainImageId":…} is about 40 bytes; a text is written into room for six bytes a character.
+    json.reserve(80 + keys.size() * 48);
     json.beginArray();
-    for (const QString& key : keys) {
+    for (const QString* keyText : keys) {
+        const QString& key = *keyText;
         json.beginObject().key(u"assetId");
         if (const auto number = integerText(key))
             json.integer(*number);

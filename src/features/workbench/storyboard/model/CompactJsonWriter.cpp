@@ -2,36 +2,47 @@
 
 #include <QCryptographicHash>
 
+#include <charconv>
+
 namespace mz {
 
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-void appendUnicodeEscape(QByteArray& out, char16_t unit) {
-    out.append("\\u", 2);
-    out.append(hexDigits[(unit >> 12) & 0xF]);
-    out.append(hexDigits[(unit >> 8) & 0xF]);
-    out.append(hexDigits[(unit >> 4) & 0xF]);
-    out.append(hexDigits[unit & 0xF]);
+char* writeUnicodeEscape(char* out, char16_t unit) {
+    *out++ = '\\';
+    *out++ = 'u';
+    *out++ = hexDigits[(unit >> 12) & 0xF];
+    *out++ = hexDigits[(unit >> 8) & 0xF];
+    *out++ = hexDigits[(unit >> 4) & 0xF];
+    *out++ = hexDigits[unit & 0xF];
+    return out;
 }
 
-void appendUtf8(QByteArray& out, char32_t codePoint) {
+char* writeEscape(char* out, char letter) {
+    *out++ = '\\';
+    *out++ = letter;
+    return out;
+}
+
+char* writeUtf8(char* out, char32_t codePoint) {
     if (codePoint < 0x80) {
-        out.append(char(codePoint));
+        *out++ = char(codePoint);
     } else if (codePoint < 0x800) {
-        out.append(char(0xC0 | (codePoint >> 6)));
-        out.append(char(0x80 | (codePoint & 0x3F)));
+        *out++ = char(0xC0 | (codePoint >> 6));
+        *out++ = char(0x80 | (codePoint & 0x3F));
     } else if (codePoint < 0x10000) {
-        out.append(char(0xE0 | (codePoint >> 12)));
-        out.append(char(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.append(char(0x80 | (codePoint & 0x3F)));
+        *out++ = char(0xE0 | (codePoint >> 12));
+        *out++ = char(0x80 | ((codePoint >> 6) & 0x3F));
+        *out++ = char(0x80 | (codePoint & 0x3F));
     } else {
-        out.append(char(0xF0 | (codePoint >> 18)));
-        out.append(char(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.append(char(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.append(char(0x80 | (codePoint & 0x3F)));
+        *out++ = char(0xF0 | (codePoint >> 18));
+        *out++ = char(0x80 | ((codePoint >> 12) & 0x3F));
+        *out++ = char(0x80 | ((codePoint >> 6) & 0x3F));
+        *out++ = char(0x80 | (codePoint & 0x3F));
     }
+    return out;
 }
 
 } // namespace
@@ -42,9 +53,9 @@ void CompactJsonWriter::beforeValue() {
         return;
     }
     if (!m_filled.isEmpty()) {
-        if (m_filled.last())
+        if (m_filled.back())
             m_out.append(',');
-        m_filled.last() = true;
+        m_filled.back() = true;
     }
 }
 
@@ -90,7 +101,9 @@ CompactJsonWriter& CompactJsonWriter::string(QStringView text) {
 
 CompactJsonWriter& CompactJsonWriter::integer(qint64 value) {
     beforeValue();
-    m_out.append(QByteArray::number(value));
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    m_out.append(digits, end - digits);
     return *this;
 }
 
@@ -107,52 +120,67 @@ CompactJsonWriter& CompactJsonWriter::null() {
 }
 
 void CompactJsonWriter::writeString(QStringView text) {
-    m_out.reserve(m_out.size() + text.size() + 2);
-    m_out.append('"');
+    // Written in place into room for the longest form (six bytes a unit, as \u00xx), then cut to what was written.
+    const qsizetype start = m_out.size();
     const qsizetype n = text.size();
+    m_out.resize(start + 6 * n + 2);
+    char* const begin = m_out.data() + start;
+    char* out = begin;
+    *out++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t unit = text[i].unicode();
         switch (unit) {
         case u'"':
-            m_out.append("\\\"", 2);
+            out = writeEscape(out, '"');
             continue;
         case u'\\':
-            m_out.append("\\\\", 2);
+            out = writeEscape(out, '\\');
             continue;
         case u'\b':
-            m_out.append("\\b", 2);
+            out = writeEscape(out, 'b');
             continue;
         case u'\t':
-            m_out.append("\\t", 2);
+            out = writeEscape(out, 't');
             continue;
         case u'\n':
-            m_out.append("\\n", 2);
+            out = writeEscape(out, 'n');
             continue;
         case u'\f':
-            m_out.append("\\f", 2);
+            out = writeEscape(out, 'f');
             continue;
         case u'\r':
-            m_out.append("\\r", 2);
+            out = writeEscape(out, 'r');
             continue;
         default:
             break;
         }
         if (unit < 0x20) {
-            appendUnicodeEscape(m_out, unit);
+            out = writeUnicodeEscape(out, unit);
         } else if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            appendUtf8(m_out, QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
+            out = writeUtf8(out, QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
             ++i;
         } else if (QChar::isSurrogate(unit)) {
-            appendUnicodeEscape(m_out, unit);
+            out = writeUnicodeEscape(out, unit);
         } else {
-            appendUtf8(m_out, unit);
+            out = writeUtf8(out, unit);
         }
     }
-    m_out.append('"');
+    *out++ = '"';
+    m_out.truncate(start + (out - begin));
 }
 
 QString sha256Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(bytes);
+    // Written straight into the text: no byte array for the digest or its hex form.
+    const QByteArrayView digest = hash.resultView();
+    QString hex(digest.size() * 2, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(hex.data());
+    for (const char byte : digest) {
+        *out++ = char16_t(hexDigits[(uchar(byte) >> 4) & 0xF]);
+        *out++ = char16_t(hexDigits[uchar(byte) & 0xF]);
+    }
+    return hex;
 }
 
 } // namespace mz

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
 namespace mz {
 
@@ -24,6 +24,8 @@ public:
     CompactJsonWriter& boolean(bool value);
     CompactJsonWriter& null();
 
+    // Room for this many bytes, so a writer of a known size grows once.
+    void reserve(qsizetype size) { m_out.reserve(size); }
     const QByteArray& bytes() const { return m_out; }
 
 private:
@@ -32,7 +34,7 @@ private:
 
     QByteArray m_out;
     // One entry per open container: whether it already holds an element.
-    QList<bool> m_filled;
+    QVarLengthArray<bool, 16> m_filled;
     bool m_afterKey = false;
 };
 
