@@ -10,6 +10,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/network/ReachabilityReload.h"
+#include "core/network/RetryInterceptor.h"
 #include "core/storage/KeyValueStore.h"
 #include "support/TestSupport.h"
 
@@ -702,7 +703,10 @@ private slots:
             QVERIFY(copy);
             (*copy)["input"]["ideaText"] = idea.toStdString();
         }
+        // Only the open's read of the project's input fails (every attempt of it); the current copy's input, read
+        // on the same path by the step after it, is answered.
         StandinFault answer;
+        int attempts = 1;
         if (namesACopy) {
             Json input = StandinWorkbench::inputJson(*StandinWorkbench(app.server.store()).project(id), nullptr);
             input["scriptCopyId"] = 1;
@@ -710,9 +714,10 @@ private slots:
         } else {
             answer.status = 503;
             answer.retryAfter = "0";
+            attempts += RetryInterceptor::maxRetries;
         }
         const QString inputPath = kDramaProjects + QStringLiteral("/%1/input").arg(id);
-        app.server.faults().push("GET", inputPath, answer, 1000);
+        app.server.faults().push("GET", inputPath, answer, attempts);
         app.open(id);
         QVERIFY(app.drive([&] {
             return app.page() && app.page()->projectId() == id &&
@@ -727,7 +732,7 @@ private slots:
                 findIn(app.item(QStringLiteral("workbench-page-error")), QStringLiteral("app-status-action"), false);
             return isShown(retry) && app.idle();
         }));
-        app.server.faults().clear();
+        QCOMPARE(app.server.faults().pending("GET", inputPath), 0);
         const int reads = app.count("GET", inputPath);
         app.click(retry);
         QCOMPARE(app.shownIdea(), idea);
