@@ -50,8 +50,9 @@ const QString kDramaProjects = QStringLiteral("/api/mobile/v2/workbench/projects
 
 // Collects the labels of detached work that failed, for as long as it lives.
 struct DetachedErrorsCaught {
-    explicit DetachedErrorsCaught(QStringList& labels)
-        : previous(setDetachedErrorReporter([&labels](const QString& label, std::exception_ptr) { labels << label; })) {}
+    explicit DetachedErrorsCaught(QStringList& labels) {
+        previous = setDetachedErrorReporter([&labels](const QString& label, std::exception_ptr) { labels << label; });
+    }
     ~DetachedErrorsCaught() { setDetachedErrorReporter(previous); }
     DetachedErrorsCaught(const DetachedErrorsCaught&) = delete;
     DetachedErrorsCaught& operator=(const DetachedErrorsCaught&) = delete;
@@ -1034,7 +1035,8 @@ private slots:
                 QVERIFY(app.toasts.contains(QStringLiteral("请求的内容不存在或已被移除，已为你开启新的创作草稿")));
         } else {
             // The new draft cannot be written: the press ends in its error and the list stays shown.
-            QVERIFY(app.drive([&] { return detached.contains(QStringLiteral("app_shell.open_workbench")) || app.page(); }));
+            QVERIFY(
+                app.drive([&] { return detached.contains(QStringLiteral("app_shell.open_workbench")) || app.page(); }));
             QVERIFY(!app.page());
             QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
             QCOMPARE(sessions->activeSession(), std::optional<WorkbenchActiveSession>());
