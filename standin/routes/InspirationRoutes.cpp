@@ -10,6 +10,7 @@
 #include "StandinImages.h"
 #include "StandinPaidRequests.h"
 #include "StandinServer.h"
+#include "StandinStore.h"
 #include "StandinWorkbench.h"
 
 #include <QDateTime>
@@ -119,6 +120,7 @@ std::string inspirationImageUrl(StandinServer& server, const QString& name) {
 }
 
 Json& inspirationSettings(StandinServer& server);
+QString inspirationIdea(const StandinInspiration& work);
 
 Json inspirationListItem(StandinServer& server, const StandinInspiration& work) {
     const Json& renamed = inspirationSettings(server)["renamed"];
@@ -136,7 +138,7 @@ Json inspirationListItem(StandinServer& server, const StandinInspiration& work) 
                 {"creator_name", creator},
                 {"creator_avatar", nullptr},
                 {"cover_url", inspirationImageUrl(server, QStringLiteral("cover-") + work.workKey().replace(':', '-'))},
-                {"description", inspirationText(work.title + QStringLiteral("：一段关于相遇与选择的短剧故事。"))},
+                {"description", inspirationText(inspirationIdea(work))},
                 {"drama_type", inspirationText(work.dramaType)},
                 {"view_count", work.views},
                 {"fork_count", work.forks},
@@ -285,9 +287,74 @@ StandinResponse playToken(StandinServer& server, const StandinRequest& request, 
     return inspirationNotFound();
 }
 
+// The story a work tells, as the service holds it: a premise and, per episode, a title, a summary and two shots.
+// Each text names the work, so a script copied from any other work reads otherwise.
+QString inspirationPremise(const StandinInspiration& work) {
+    static const QStringList premises{QStringLiteral("一封迟到二十年的信，让两个陌生人走上同一条路。"),
+                                      QStringLiteral("失忆的画师在旧宅里找回被人抹去的名字。"),
+                                      QStringLiteral("守夜人发现城里的钟每晚都慢一分钟。"),
+                                      QStringLiteral("一对宿敌被迫联手，护送一只会说话的猫回家。"),
+                                      QStringLiteral("少女在祖母的账本里读到一段不为人知的婚约。")};
+    return premises[static_cast<int>(work.id % premises.size())];
+}
+
+Json inspirationEpisodeStory(const StandinInspiration& work, int number) {
+    static const QStringList titles{QStringLiteral("初见"), QStringLiteral("暗流"), QStringLiteral("抉择"),
+                                    QStringLiteral("重逢"), QStringLiteral("真相"), QStringLiteral("别离"),
+                                    QStringLiteral("归来")};
+    const QString title = titles[static_cast<int>((work.id + number) % titles.size())];
+    const QString tag = work.title + QStringLiteral("·") + title;
+    return Json{{"episodeNo", number},
+                {"title", inspirationText(title)},
+                {"summary", inspirationText(QStringLiteral("《%1》第%2集：%3").arg(work.title).arg(number).arg(title))},
+                {"shots", Json::array({Json{{"visual", inspirationText(tag + QStringLiteral("，清晨的街口"))},
+                                            {"dialogue", inspirationText(QStringLiteral("你也在等这一天？"))}},
+                                       Json{{"visual", inspirationText(tag + QStringLiteral("，黄昏的窗前"))},
+                                            {"dialogue", inspirationText(QStringLiteral("我们回不去了。"))}}})}};
+}
+
 // The idea a work was made from: what its fork starts with.
 QString inspirationIdea(const StandinInspiration& work) {
-    return work.title + QStringLiteral("：一段关于相遇与选择的短剧故事。");
+    return work.title + QStringLiteral("：") + inspirationPremise(work);
+}
+
+Json inspirationStory(const StandinInspiration& work) {
+    Json episodes = Json::array();
+    for (int n = 1; n <= work.episodes; ++n)
+        episodes.push_back(inspirationEpisodeStory(work, n));
+    return episodes;
+}
+
+// The work's script in the form a copy holds: the cast and places of a generated script, with the work's own
+// episodes and shots in place of the generated ones.
+Json inspirationScriptData(StandinStore& store, const StandinInspiration& work) {
+    Json data = StandinWorkbench::generatedScriptData(store, inspirationIdea(work));
+    const Json shotTemplate = data["episodes"][0]["shots"][0];
+    QStringList outline;
+    Json episodes = Json::array();
+    for (const Json& story : inspirationStory(work)) {
+        Json episode{{"episodeId", store.nextId()},
+                     {"episodeNo", story["episodeNo"]},
+                     {"title", story["title"]},
+                     {"summary", story["summary"]},
+                     {"shots", Json::array()}};
+        int shotNo = 0;
+        for (const Json& told : story["shots"]) {
+            Json shot = shotTemplate;
+            shot["shotId"] = store.nextId();
+            shot["shotNo"] = ++shotNo;
+            shot["visual"] = told["visual"];
+            shot["dialogue"] = told["dialogue"];
+            episode["shots"].push_back(std::move(shot));
+        }
+        outline << QStringLiteral("第%1集：%2。")
+                       .arg(story["episodeNo"].get<int>())
+                       .arg(QString::fromStdString(story["title"].get<std::string>()));
+        episodes.push_back(std::move(episode));
+    }
+    data["episodes"] = std::move(episodes);
+    data["outline"] = inspirationText(outline.join(QString()));
+    return data;
 }
 
 // The settings a work was made with, which its fork starts with: models, style and video settings that the
@@ -309,12 +376,12 @@ StandinResponse forkOnce(StandinServer& server, const StandinInspiration& work, 
                                                 inspirationContext(work), work.title)["projectId"]
                                  .get<qint64>();
     (*workbench.project(projectId))["input"]["ideaText"] = inspirationText(idea);
-    const Json script = StandinWorkbench::generatedScriptData(server.store(), idea);
+    const Json script = inspirationScriptData(server.store(), work);
     const qint64 copyId = workbench.addCopy(projectId, Json{{"scriptData", script}})["scriptCopyId"].get<qint64>();
     Json& project = *workbench.project(projectId);
     project["titleSource"] = "inspiration";
     project["currentScriptCopyId"] = copyId;
-    // The script is written: the project opens at the script editing step.
+    // The script is written: the project opens at the step after it, the assets step, which shows the script.
     project["progressStep"] = 2;
     project["resumeStep"] = 2;
     return StandinResponse::json(
@@ -350,6 +417,13 @@ nlohmann::ordered_json standinInspirationSettings(const QString& workKey) {
     const StandinInspiration* work =
         inspirationOf(workKey.startsWith(QLatin1String("official:")), workKey.section(QLatin1Char(':'), 1));
     return work ? inspirationContext(*work) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json standinInspirationStory(const QString& workKey) {
+    const StandinInspiration* work =
+        inspirationOf(workKey.startsWith(QLatin1String("official:")), workKey.section(QLatin1Char(':'), 1));
+    return work ? Json{{"idea", inspirationText(inspirationIdea(*work))}, {"episodes", inspirationStory(*work)}}
+                : nlohmann::ordered_json();
 }
 
 QStringList standinInspirationTitles() {

@@ -24,6 +24,11 @@ constexpr qint64 standinSharedInspirationId = 7;
 // project's context, which its fork's project starts with.
 nlohmann::ordered_json standinInspirationSettings(const QString& workKey);
 
+// What a demo work tells ("official:1"; null for no such work): {"idea": the idea it was made from, "episodes": per
+// episode {"episodeNo", "title", "summary", "shots": [{"visual", "dialogue"}]}}. A fork's project holds this idea
+// and a script of these episodes.
+nlohmann::ordered_json standinInspirationStory(const QString& workKey);
+
 // The titles of every demo work in the list's order (pinned first, then the newest).
 QStringList standinInspirationTitles();
 // Forgets every query snapshot the list made, as the service does when they expire: a continuation with one of

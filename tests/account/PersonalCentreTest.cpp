@@ -99,7 +99,8 @@ private slots:
         c.storage.remote->get.hold = true;
         c.storage.remote->get.value = profileOf(QStringLiteral("7"), QStringLiteral("服务"));
         auto reload = startRunning(reloaded(c.notifier()));
-        QCOMPARE(c.state(), LoadState<UserProfile>::loading());
+        // What is shown stays while the service is asked.
+        QCOMPARE(c.state(), LoadState<UserProfile>::loading(profileOf(QStringLiteral("7"), QStringLiteral("缓存"))));
         c.storage.remote->get.releaseOne();
         QVERIFY(waitFor([&] { return reload->done; }));
         QCOMPARE(c.state().value->nickname, QStringLiteral("服务"));

@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace mz;
 using namespace mz::test;
@@ -43,6 +44,55 @@ QString bigProjectFocusedCard(QQuickWindow* window) {
         if (card.match(up->objectName()).hasMatch())
             return up->objectName();
     return QString();
+}
+
+// The cards of the board wholly or partly in its view, top to bottom; `firstTop` takes where the first one's top is
+// in the view.
+QStringList bigProjectCardsInView(QQuickItem* board, qreal* firstTop = nullptr) {
+    static const QRegularExpression card(QStringLiteral("^storyboard-card-(selected-)?\\d+$"));
+    QList<QPair<QPointF, QString>> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (card.match(item->objectName()).hasMatch() && item->isVisible()) {
+            const QRectF box = item->mapRectToItem(board, QRectF(0, 0, item->width(), item->height()));
+            if (box.bottom() > 0 && box.top() < board->height())
+                found.append({box.topLeft(), item->objectName()});
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(board);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    if (firstTop && !found.isEmpty())
+        *firstTop = found.first().first.y();
+    QStringList names;
+    for (const auto& [at, name] : found)
+        names << name;
+    return names;
+}
+
+// Turns the wheel over the middle of `view` (`angle` in units of angle, negative downwards).
+void bigProjectWheel(QQuickWindow* window, QQuickItem* view, int angle) {
+    const QPointF at = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &wheel);
+}
+
+// The demo account's big project opened on its board of 300 cards.
+bool bigProjectOpenBoard(StoryboardBoardApp& app) {
+    const StandinBigProject big = standinSeedBigProject(app.server);
+    app.projectId = big.projectId;
+    StandinWorkbench workbench(app.server.store());
+    app.copyId = (*workbench.project(big.projectId))["currentScriptCopyId"].get<qint64>();
+    app.open(app.projectId);
+    return app.drive([&] {
+        WorkbenchPage* shown = app.page();
+        return shown && shown->phase() == QLatin1String("ready") && app.model() &&
+               app.model()->displayList().size() == 300 &&
+               !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading;
+    });
 }
 
 } // namespace
@@ -110,6 +160,53 @@ private slots:
         app.router()->go(QStringLiteral("/"));
         QVERIFY(app.drive([&] { return !app.item(QStringLiteral("workbench-storyboard-board-scroll")); }));
         QCOMPARE(bigProjectCardsMade(app.window()->contentItem()), 0);
+    }
+
+    // Scrolled by the wheel to the middle of the board, a card focused: step 4 keeps none of the board's cards, and
+    // back on step 3 the same cards are in view, at the same place, and the same card holds the focus. The list's
+    // raw contentY is not compared: made again around the kept line, the lines above it are estimated, so the same
+    // view has another contentY and originY.
+    void theBoardComesBackWhereItWasLeft() {
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
+        QVERIFY(bigProjectOpenBoard(app));
+        QQuickItem* board = app.item(QStringLiteral("workbench-storyboard-board-scroll"));
+        QVERIFY(board);
+        app.settle([] { return false; });
+        const QString middle = app.model()->displayList()[150].id;
+        const QString middleCard = QStringLiteral("storyboard-card-") + middle;
+        for (int i = 0; i < 100 && !bigProjectCardsInView(board).mid(0, 8).contains(middleCard); ++i) {
+            bigProjectWheel(app.window(), board, -600);
+            app.settle([] { return false; });
+        }
+        QVERIFY2(bigProjectCardsInView(board).contains(middleCard), qPrintable(bigProjectCardsInView(board).join(' ')));
+        QQuickItem* card = app.item(middleCard);
+        QVERIFY(card);
+        card->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        app.settle([] { return false; });
+        const QString focusedCard = bigProjectFocusedCard(app.window());
+        QVERIFY(!focusedCard.isEmpty());
+        const QString focusedControl = app.window()->activeFocusItem()->objectName();
+        qreal firstTop = 0;
+        const QStringList inView = bigProjectCardsInView(board, &firstTop);
+        QVERIFY(inView.contains(focusedCard));
+
+        const WorkbenchStepSwitch ahead = await(app.page()->switchStep(WorkbenchStep::preview));
+        QVERIFY(ahead.moved);
+        QVERIFY(app.drive([&] { return !board->isVisible() && bigProjectCardsMade(board) == 0; }));
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectCardsMade(board), 0);
+
+        const WorkbenchStepSwitch back = await(app.page()->switchStep(WorkbenchStep::storyboard));
+        QVERIFY(back.moved);
+        QVERIFY(app.drive([&] { return board->isVisible() && bigProjectFocusedCard(app.window()) == focusedCard; }));
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectFocusedCard(app.window()), focusedCard);
+        QCOMPARE(app.window()->activeFocusItem()->objectName(), focusedControl);
+        qreal firstTopAgain = -1;
+        QCOMPARE(bigProjectCardsInView(board, &firstTopAgain), inView);
+        QVERIFY2(qAbs(firstTopAgain - firstTop) < 0.5,
+                 qPrintable(QStringLiteral("%1 against %2").arg(firstTopAgain).arg(firstTop)));
     }
 };
 

@@ -31,6 +31,7 @@
 #include "routes/InspirationRoutes.h"
 #include "workbench/widgets/FakeVideoController.h"
 
+#include <QAbstractItemModel>
 #include <QInputMethodEvent>
 #include <QPointer>
 #include <QQuickItem>
@@ -432,6 +433,8 @@ private slots:
         GalleryApp app;
         InspirationDetailViewModel* view = app.openFirstWork();
         const QString title = view->work().title;
+        const int workEpisodes = int(view->work().episodes.size());
+        const QString workKey = view->work().workRef.toString();
         const nlohmann::ordered_json settings = standinInspirationSettings(view->work().workRef.toString());
         QVERIFY(settings.is_object());
         nlohmann::ordered_json defaults = StandinWorkbench::defaultContext();
@@ -445,14 +448,89 @@ private slots:
         }));
         const WorkbenchState state = app.page()->controller()->state();
         QCOMPARE(app.page()->currentStep(), 2);
-        QVERIFY2(state.brief.contains(title), qPrintable(state.brief));
-        QVERIFY(!state.episodes.isEmpty());
         QVERIFY(state.currentScriptCopyId.has_value());
         QCOMPARE(state.projectTitle, title);
+        // The step shows the work's own episodes, as many as the dialog listed: each header with its title and
+        // summary, each shot card with its picture and line. The dialog is gone by now: its work is named by the
+        // key taken before.
+        const nlohmann::ordered_json story = standinInspirationStory(workKey);
+        QVERIFY(story.is_object());
+        QCOMPARE(int(story["episodes"].size()), workEpisodes);
+        const auto text = [](const nlohmann::ordered_json& value) {
+            return QString::fromStdString(value.get<std::string>());
+        };
+        QStringList expected;
+        for (const auto& episode : story["episodes"]) {
+            expected << QStringLiteral("第%1集：%2|%3 · 共 %4 个分镜")
+                            .arg(episode["episodeNo"].get<int>())
+                            .arg(text(episode["title"]), text(episode["summary"]))
+                            .arg(episode["shots"].size());
+            for (const auto& shot : episode["shots"])
+                expected << text(shot["visual"]) + QLatin1Char('|') + text(shot["dialogue"]);
+        }
+        // The board makes only the rows near its view: once it holds the script, each of the script's rows is
+        // scrolled into the view and read there, in the board's order.
+        QQuickItem* scroll = app.item(QStringLiteral("workbench-assets-board-scroll"));
+        QVERIFY(scroll);
+        auto* rows = scroll->property("model").value<QAbstractItemModel*>();
+        QVERIFY(rows);
+        const QHash<int, QByteArray> roles = rows->roleNames();
+        const auto role = [&](int row, const QByteArray& name) {
+            return rows->index(row, 0).data(roles.key(name)).toString();
+        };
+        const auto scriptRows = [&] {
+            QList<int> found;
+            for (int row = 0; row < rows->rowCount(); ++row)
+                if (role(row, "rowType") == QLatin1String("scriptEpisode") ||
+                    role(row, "rowType") == QLatin1String("scriptShot"))
+                    found << row;
+            return found;
+        };
+        QVERIFY(app.drive([&] { return !scriptRows().isEmpty() && app.idle(); }));
+        // A shot card's value of a field, as its row shows it.
+        const auto fieldOf = [](QQuickItem* card, const QString& label) {
+            QString value;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (item->property("label").toString() == label && item->property("value").isValid())
+                    value = item->property("value").toString();
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(card);
+            return value;
+        };
+        const QRectF boardView = scroll->mapRectToScene(scroll->boundingRect());
+        QStringList shown;
+        for (const int row : scriptRows()) {
+            constexpr int beginning = 1; // ListView.Beginning
+            QMetaObject::invokeMethod(scroll, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, beginning));
+            const bool isEpisode = role(row, "rowType") == QLatin1String("scriptEpisode");
+            const QString name = isEpisode ? QStringLiteral("workbench-storyboard-episode-") + role(row, "episodeId")
+                                           : QStringLiteral("workbench-storyboard-card-%1-%2")
+                                                 .arg(role(row, "episodeId"), role(row, "shotId"));
+            QQuickItem* found = nullptr;
+            const bool inView = app.settle([&] {
+                found = app.item(name);
+                return found && boardView.contains(found->mapToScene(QPointF(0, 0)));
+            });
+            if (!inView)
+                shown << name + QStringLiteral(" not in view");
+            else if (isEpisode)
+                shown << found->property("title").toString() + QLatin1Char('|') +
+                             found->property("subtitle").toString();
+            else
+                shown << fieldOf(found, QStringLiteral("画面")) + QLatin1Char('|') +
+                             fieldOf(found, QStringLiteral("台词"));
+        }
+        QCOMPARE(shown, expected);
+        QMetaObject::invokeMethod(scroll, "positionViewAtIndex", Q_ARG(int, scriptRows().first()), Q_ARG(int, 1));
+        app.settle([] { return false; });
+        app.screenshot(QStringLiteral("fork-opens-the-works-script.png"));
         const qint64 id = *state.projectId;
         const auto* stored = StandinWorkbench(app.server.store()).project(id);
         QVERIFY(stored);
-        QVERIFY(QString::fromStdString((*stored)["input"]["ideaText"].get<std::string>()).startsWith(title));
+        QCOMPARE(QString::fromStdString((*stored)["input"]["ideaText"].get<std::string>()),
+                 QString::fromStdString(story["idea"].get<std::string>()));
         for (const auto& [name, value] : settings.items())
             QVERIFY2((*stored)["context"][name] == value, name.c_str());
         QVERIFY(state.projectContext.has_value());
@@ -628,7 +706,7 @@ private slots:
                                  << "inspiration-card-13"
                                  << "inspiration-card-cover-placeholder";
         QTest::newRow("my dramas") << "/my-dramas"
-                                   << "drama-work-card-3"
+                                   << "drama-work-card-"
                                    << "drama-cover-placeholder";
         QTest::newRow("script step") << "workbench"
                                      << "workbench-inspiration-card-"
@@ -644,8 +722,22 @@ private slots:
             app.open(std::nullopt);
         else
             app.router()->go(screen);
+        // A card with a picture to load (a drama without a cover shows the placeholder anyway).
         const auto cardItem = [&]() -> QQuickItem* {
-            return findIn(app.window()->contentItem(), [&](const QString& name) { return name.startsWith(card); });
+            QQuickItem* hit = nullptr;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (hit || !item->isVisible())
+                    return;
+                const QVariant cover = item->property("coverUrl");
+                if (item->objectName().startsWith(card) && (!cover.isValid() || !cover.toString().isEmpty())) {
+                    hit = item;
+                    return;
+                }
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(app.window()->contentItem());
+            return hit;
         };
         const auto shown = [&] {
             QQuickItem* found = cardItem();
@@ -653,6 +745,16 @@ private slots:
         };
         QVERIFY(app.drive([&] { return cardItem() != nullptr && app.idle(); }));
         QVERIFY2(app.drive(shown, 50ms), qPrintable(card));
+        // The placeholder stands for a picture that failed: its image has an address, and the stand-in refused it.
+        QQuickItem* image = findIn(cardItem(), placeholder);
+        while (image && !image->property("showsFallback").isValid())
+            image = image->parentItem();
+        QVERIFY(image);
+        const QUrl address(image->property("url").toString());
+        QVERIFY2(!address.isEmpty(), qPrintable(card));
+        constexpr int imageError = 3; // Image.Error
+        QCOMPARE(image->property("status").toInt(), imageError);
+        QVERIFY(app.count("GET", address.path()) >= 1);
         app.screenshot(
             QStringLiteral("broken-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
     }
@@ -763,7 +865,7 @@ private slots:
         InspirationDetailViewModel* view = app.openFirstWork();
         FakeVideoController* before = app.playingVideo(view);
         QVERIFY(before);
-        before->advance(3s);
+        before->advance(2s);
         if (!playing) {
             QQuickItem* toggle = app.overlayItem(QStringLiteral("inspiration-detail-play-toggle"));
             QVERIFY(toggle);
@@ -780,21 +882,39 @@ private slots:
             dropped.dropConnection = true;
             app.server.faults().push("POST", tokenPath, dropped, 1000);
         }
+        // The renewal's answer is held while the old player goes on (only while playing: a paused one stays put).
+        StandinFault held;
+        held.delay = 1s;
+        const auto holdNextRenewal = [&] {
+            app.server.faults().clear();
+            app.server.faults().push("POST", tokenPath, held);
+        };
+        if (!failedFirst)
+            holdNextRenewal();
+        int asked = app.count("POST", tokenPath);
         app.clock.advance(31s);
         if (failedFirst) {
             QVERIFY(app.drive([&] { return !view->playbackError().isEmpty() && app.idle(); }));
-            app.server.faults().clear();
+            holdNextRenewal();
+            asked = int(app.server.requestLog().matching("POST", tokenPath).size());
             app.clock.advance(2 * ReachabilityReload::longestGap);
             const HttpResponse answered =
                 await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
             QVERIFY(answered.statusCode > 0);
         }
+        QVERIFY(app.drive([&] { return app.server.requestLog().matching("POST", tokenPath).size() > asked; }, 50ms));
+        const auto reached = playing ? std::chrono::microseconds(4s) : std::chrono::microseconds(2s);
+        if (playing)
+            before->advance(2s);
+        QCOMPARE(before->state().position, reached);
+        QCOMPARE(app.played->size(), played);
+        app.serverClock.advance(1s);
         QVERIFY(app.drive(
             [&] { return app.played->size() == played + 1 && view->videoReady() && view->video() != before; }, 50ms));
         auto* after = dynamic_cast<FakeVideoController*>(view->video());
         QVERIFY(after);
         QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
-        QCOMPARE(after->state().position, std::chrono::microseconds(3s));
+        QCOMPARE(after->state().position, reached);
         QCOMPARE(after->state().playing, playing);
     }
 

@@ -515,6 +515,28 @@ private slots:
         QVERIFY(textsIn(app.item(QStringLiteral("profile-work-card-0"))).contains(QStringLiteral("别处改的名字")));
     }
 
+    // The personal centre reads the profile again when it is first shown: the profile shown stays meanwhile, and a
+    // press on a tab then is taken (the page never flashes to its spinner).
+    void theProfileStaysShownWhileItIsReadAgain() {
+        DramasApp app;
+        const QString profile = QStringLiteral("/api/mobile/user/profile");
+        QVERIFY(app.drive([&] { return app.idle() && app.count("GET", profile) > 0; }, 50ms));
+        const int reads = app.count("GET", profile);
+        StandinFault held;
+        held.delay = 600s;
+        app.server.faults().push("GET", profile, held);
+        app.router()->go(QStringLiteral("/profile"));
+        QVERIFY(app.drive([&] { return app.count("GET", profile) > reads && app.server.heldAnswers() > 0; }, 50ms));
+        QQuickItem* tab = app.item(QStringLiteral("profile-tab-works"));
+        QVERIFY(tab && tab->isVisible());
+        QQuickItem* spinner = app.item(QStringLiteral("profile-loading"));
+        QVERIFY(!spinner || !spinner->isVisible());
+        const int lists = app.lists();
+        app.click(tab);
+        QVERIFY(app.drive([&] { return app.lists() > lists; }, 50ms));
+        QVERIFY(app.item(QStringLiteral("profile-tab-works"))->property("selected").toBool());
+    }
+
     // The chips and search of a shown page are what the list holds: after "已完成", the personal centre's works tab
     // reloads the shared list without filters; back on the page, the list is reloaded with the page's own.
     void theChipsSayWhatTheListHolds() {
@@ -574,6 +596,31 @@ private slots:
         QVERIFY(textsIn(app.item(QStringLiteral("my-dramas-message"))).contains(QStringLiteral("该项目暂不能删除")));
         QCOMPARE(asked.size(), 0);
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(refused)), 0);
+    }
+
+    // "删除" pressed again while its check is on its way asks once and asks for one confirmation.
+    void aSecondDeletePressWhileTheCheckRunsAsksOnce() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        qint64 id = 0;
+        for (qint64 candidate : app.ids(model))
+            if (!id && !StandinWorkbench(app.server.store()).project(candidate)->value("notDeletable", false))
+                id = candidate;
+        QVERIFY(id > 0);
+        const QString preflight = kDramaProjects + QStringLiteral("/%1/delete-preflight").arg(id);
+        StandinFault slow;
+        slow.delay = 1s;
+        app.server.faults().push("POST", preflight, slow);
+        QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
+        QVERIFY(app.pressCardMenu(model, id, QStringLiteral("delete")));
+        QVERIFY(app.drive([&] { return app.count("POST", preflight) == 1 && app.server.heldAnswers() > 0; }, 50ms));
+        QVERIFY(app.pressCardMenu(model, id, QStringLiteral("delete")));
+        app.serverClock.advance(1s);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr && app.idle(); }, 50ms));
+        app.settleFor(50ms);
+        QCOMPARE(app.count("POST", preflight), 1);
+        QCOMPARE(asked.size(), 1);
     }
 
     // A project reopened at the assets step shows the idea the service stored, in the field of its regeneration

@@ -4,15 +4,21 @@
 #include "StandinWorkbench.h"
 #include "StoryboardBoardApp.h"
 #include "support/TestSupport.h"
+#include "workbench/widgets/FakeVideoController.h"
 
 #include "features/workbench/preview/controller/PreviewPlaybackController.h"
 #include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
 #include "features/workbench/preview/ui/PreviewTimelineModel.h"
+#include "features/workbench/storyboard/ui/StoryboardBoardModel.h"
+#include "features/workbench/storyboard/ui/StoryboardCardVideo.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -24,12 +30,37 @@ using namespace mz::test;
 
 namespace {
 
+QCoro::Task<QString> previewPageSamePath(QString url) {
+    co_return url;
+}
+
+// Every player the app makes, as media-less fakes opened at once; live ones are those not yet disposed.
+struct PreviewPagePlayers {
+    std::vector<std::weak_ptr<VideoController>> made;
+
+    int live() const {
+        return int(std::count_if(made.begin(), made.end(), [](const std::weak_ptr<VideoController>& weak) {
+            const auto player = weak.lock();
+            return player && !player->isDisposed();
+        }));
+    }
+    std::vector<Override> overrides(const std::shared_ptr<PreviewPagePlayers>& self) {
+        return {videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate([self](const QString& url) {
+                    VideoControllerPtr player = adoptVideoController(new FakeVideoController(url));
+                    self->made.push_back(player);
+                    return player;
+                })),
+                cachedVideoPathProvider.overrideWithValue(VideoPathResolver(previewPageSamePath))};
+    }
+};
+
 struct PreviewPageApp : StoryboardBoardApp {
     qint64 firstEpisode = 0;
     qint64 secondEpisode = 0;
 
-    explicit PreviewPageApp(QSize size = QSize(1280, 800), const QString& cacheFolder = {})
-        : StoryboardBoardApp(options(size, cacheFolder)) {
+    explicit PreviewPageApp(QSize size = QSize(1280, 800), const QString& cacheFolder = {},
+                            std::vector<Override> extra = {})
+        : StoryboardBoardApp(options(size, cacheFolder, std::move(extra))) {
         StandinWorkbench workbench(server.store());
         const Json& copy = *workbench.copiesOf(projectId).at(0);
         firstEpisode = copy["scriptData"]["episodes"][0]["episodeId"].get<qint64>();
@@ -37,10 +68,12 @@ struct PreviewPageApp : StoryboardBoardApp {
     }
 
     // With a cache folder the videos are fetched into it and played by libmpv without sound output.
-    static Options options(QSize size, const QString& cacheFolder) {
+    static Options options(QSize size, const QString& cacheFolder, std::vector<Override> extra) {
         Options options = demoOptions(size);
         if (!cacheFolder.isEmpty())
             useRealPlayer(options, cacheFolder);
+        for (Override& added : extra)
+            options.overrides.push_back(std::move(added));
         return options;
     }
     PreviewPageModel* preview() {
@@ -226,6 +259,66 @@ private slots:
         QCOMPARE(order, every);
         QVERIFY(forward);
         QCOMPARE(model->timeline()->playheadX(), model->timeline()->layout().totalWidth());
+    }
+
+    // Step 4 playing holds the clip's player and the next clip's, opened ahead; going to step 3 lets both go (and
+    // pauses); back on step 4 the clip opens again where it was left, paused, and the app holds that one player.
+    void leavingThePreviewStepLetsItsPlayersGo() {
+        auto players = std::make_shared<PreviewPagePlayers>();
+        PreviewPageApp app(QSize(1280, 800), QString(), players->overrides(players));
+        QVERIFY(app.openOnBoard());
+        // On step 3 the pointer still rests where it clicked the stage, and the card under it may play its own muted
+        // video: that decoder is the board's.
+        const QPointer<StoryboardCardVideo> boardVideo = app.model()->board()->cardVideo();
+        QVERIFY(boardVideo);
+        const auto previewLive = [&] { return players->live() - boardVideo->liveControllers(); };
+        // Every clip with a video, so that the next one opens ahead.
+        for (Json& record : app.server.store().table("workbench_storyboards"))
+            if (record["_projectId"] == app.projectId && record["videoUrl"].get<std::string>().empty())
+                record["videoUrl"] = app.server.baseUrl().toStdString() + "/standin/videos/storyboard-41-v1.mp4";
+        QVERIFY(app.showPreviewStep());
+        PreviewPageModel* model = app.preview();
+        QVERIFY(app.drive([&] { return model->clips().size() >= 2 && model->playbackState().currentIndex == 0; }));
+        PreviewClipPlayerModel* stage = model->stage();
+        QVERIFY(app.drive([&] { return stage->surfaceCase() == QLatin1String("video"); }));
+        QCOMPARE(players->live(), 1);
+
+        QQuickItem* keys = app.item(QStringLiteral("preview-timeline-body"));
+        QVERIFY(keys);
+        keys->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Right);
+        QTest::keyClick(app.window(), Qt::Key_Right);
+        QVERIFY(app.drive([&] {
+            return !model->playbackState().pendingSeekMs && stage->controller() &&
+                   stage->controller()->state().position == std::chrono::seconds(2);
+        }));
+        app.click(app.item(QStringLiteral("preview-player-hit-layer")));
+        QVERIFY(app.drive([&] {
+            return model->playbackState().isPlaying && stage->engine()->state().playing &&
+                   stage->engine()->prefetchedSource() && players->live() == 2;
+        }));
+
+        const WorkbenchStepSwitch back = await(app.page()->switchStep(WorkbenchStep::storyboard));
+        QVERIFY(back.moved);
+        QVERIFY(app.drive([&] { return previewLive() == 0; }));
+        // Nothing opens ahead once the stage is hidden.
+        app.settle([] { return false; });
+        QCOMPARE(previewLive(), 0);
+        QVERIFY(!stage->engine()->player());
+        QVERIFY(!stage->engine()->prefetchedSource());
+        QVERIFY(!model->playbackState().isPlaying);
+
+        QVERIFY(app.showPreviewStep());
+        // The board, hidden, lets its card's video go too.
+        QVERIFY(app.drive(
+            [&] { return stage->surfaceCase() == QLatin1String("video") && boardVideo->liveControllers() == 0; }));
+        QCOMPARE(stage->index(), 0);
+        QCOMPARE(stage->controller()->state().position, std::chrono::microseconds(std::chrono::seconds(2)));
+        QVERIFY(!stage->controller()->state().playing);
+        QCOMPARE(model->playbackState().positionMs, qint64(2000));
+        QVERIFY(app.drive([&] { return players->live() == 1; }));
+        app.settle([] { return false; });
+        QCOMPARE(players->live(), 1);
     }
 
     // A load that fails outright shows "时间轴加载失败"; "重试" loads the preview again and the page comes back.

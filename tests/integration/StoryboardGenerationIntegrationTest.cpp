@@ -309,8 +309,10 @@ private slots:
         QVERIFY2(MZ_SETTLED(run).isApplied(), qPrintable(MZ_SETTLED(run).toString()));
         QVERIFY(!app.state().storyboards.isEmpty());
         QVERIFY(!app.state().storyboardTaskId);
-        // The read went out and is still held.
-        QVERIFY(app.count("GET", QStringLiteral("/api/mobile/user/balance")) > reads);
+        // The read goes out in the background after the run: on a slow machine it may still be on its way.
+        QVERIFY(app.drive([&] {
+            return app.count("GET", QStringLiteral("/api/mobile/user/balance")) > reads && app.server.heldAnswers() > 0;
+        }));
     }
 
     // The storyboard step's own "生成分镜" (its empty card, narrow), confirmed with every balance read answered or
@@ -359,7 +361,9 @@ private slots:
         }),
                  qPrintable(QStringLiteral("busy %1, %2 polls").arg(int(app.state().busy)).arg(app.polls())));
         QCOMPARE(standinStoryboardGenerations(app.server).size(), size_t(1));
-        QVERIFY(app.count("GET", balance) > reads);
+        // The read after the run goes out in the background: on a slow machine it may still be on its way.
+        QVERIFY(
+            app.drive([&] { return app.count("GET", balance) > reads && (!held || app.server.heldAnswers() > 0); }));
         QCOMPARE(app.server.heldAnswers() > 0, held);
         // Free: its own press is enabled again, unless the storyboards have already replaced the empty card.
         QVERIFY(!app.item(button) || app.item(button)->isEnabled());

@@ -6,6 +6,7 @@
 
 #include <QAnimationDriver>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -63,6 +64,10 @@ public:
                              for (const QQmlError& warning : warnings)
                                  m_warnings.append(warning.toString());
                          });
+        // The offscreen platform's pointer starts at (10, 10), inside every new window: what lies there is hovered,
+        // and its tooltip opens after a delay in real time, over whatever a test reads there once a loaded machine
+        // has taken longer than that. The pointer rests outside; a test brings it in with hover().
+        QCursor::setPos(-10000, -10000);
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(800, 600);
         m_window->show();

@@ -19,8 +19,10 @@ struct ProfileNotifier::Ops {
             co_return;
         const int request = ++self->m_requestCounter;
         const SessionIdentity account = *self->m_account;
+        // A shown profile stays while it is read again: blanking it would flash the page to its spinner and drop
+        // a press landing meanwhile. A new account starts without one (setAccount).
         if (force)
-            self->setState(LoadState<UserProfile>::loading());
+            self->setState(LoadState<UserProfile>::loading(self->m_state.value));
         auto repo = self->m_repo();
         auto fetch = repo->getProfile(account.userId, force);
         const Result<UserProfile> result = co_await std::move(fetch);
@@ -123,10 +125,10 @@ void ProfileNotifier::setAccount(std::optional<SessionIdentity> account) {
     m_changeGuard.invalidate();
     if (wasBusy)
         emit savingChanged();
-    if (!m_account) {
-        setState(LoadState<UserProfile>::loading());
+    // Nothing of the previous account is shown while the new one loads.
+    setState(LoadState<UserProfile>::loading());
+    if (!m_account)
         return;
-    }
     runDetached(QStringLiteral("profile.account_change_reload"), reload());
 }
 

@@ -244,8 +244,9 @@ QCoro::Task<> MyDramasPageModel::runRename(QPointer<MyDramasPageModel> self, Sco
 }
 
 void MyDramasPageModel::requestDelete(qint64 projectId) {
-    if (m_scope.isDisposed() || m_pendingDelete)
+    if (m_scope.isDisposed() || m_pendingDelete || m_preflightRunning)
         return;
+    m_preflightRunning = true;
     runDetached(QStringLiteral("my_dramas.delete_preflight"),
                 runPreflight(QPointer<MyDramasPageModel>(this), m_scope.read(dramasRepoProvider), projectId));
 }
@@ -256,6 +257,7 @@ QCoro::Task<> MyDramasPageModel::runPreflight(QPointer<MyDramasPageModel> self, 
     Result<ProjectDeletePreflight> preflight = co_await std::move(asking);
     if (!self)
         co_return;
+    self->m_preflightRunning = false;
     if (preflight.isFailure()) {
         self->show(preflight.failure().userMessage());
         co_return;

@@ -112,6 +112,8 @@ private:
     ScopedTimer m_messageTimer;
     // The project whose delete dialog is open and the version its preflight gave.
     std::optional<std::pair<qint64, qint64>> m_pendingDelete;
+    // A preflight on its way: a second press of 删除 meanwhile would ask again and stack a second confirmation.
+    bool m_preflightRunning = false;
     QMetaObject::Connection m_connection;
     // While the list shows a load error: the reload once the service answers again.
     ReachabilityReload m_reloadOnReturn;

@@ -383,6 +383,9 @@ private slots:
         QQuickItem* hero = scene.item(QStringLiteral("asset-detail-mobile-hero"));
         QQuickItem* caps = scene.item(QStringLiteral("asset-detail-mobile-hero-corners-top"));
         QVERIFY(hero && caps);
+        // The back button's tip opens below it, over the hero's corner, once the pointer has rested on the button
+        // for a while in real time: nothing here is under the pointer.
+        QVERIFY(!scene.item(QStringLiteral("asset-detail-back"))->property("hovered").toBool());
         const auto ready = [&] {
             for (QQuickItem* picture : hero->findChildren<QQuickItem*>(QStringLiteral("app-image-picture")))
                 if (picture->isVisible() && picture->property("status").toInt() == 1)

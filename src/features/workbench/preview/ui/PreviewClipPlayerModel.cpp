@@ -162,23 +162,44 @@ void PreviewClipPlayerModel::setInputs(const PreviewStageInputs& inputs) {
 }
 
 void PreviewClipPlayerModel::loadSelected() {
+    // A hidden stage holds no player: it opens when shown.
     const auto source = selectedSource();
-    if (!source)
+    if (!source || !m_shown)
         return;
     const PreviewPlayerState& state = m_engine->state();
     if (state.currentSource == source || state.loadingSource == source || state.failedSource == source)
         return;
     const bool seekWasSet = m_inputs.pendingSeekMs.has_value();
-    const auto seek = std::chrono::microseconds(m_inputs.pendingSeekMs.value_or(0) * 1000);
+    auto seek = std::chrono::microseconds(m_inputs.pendingSeekMs.value_or(0) * 1000);
+    bool autoplay = m_inputs.isPlaying;
+    // The clip it showed before it was hidden, at its place and paused; a seek asked for since goes first.
+    if (m_resume && m_resume->source == *source) {
+        autoplay = false;
+        if (!seekWasSet)
+            seek = m_resume->position;
+    }
     runDetached(QStringLiteral("preview-clip-load"),
-                loadAndReport(QPointer<PreviewClipPlayerModel>(this), m_engine->load(*source, seek, m_inputs.isPlaying),
-                              *source, seekWasSet));
+                loadAndReport(QPointer<PreviewClipPlayerModel>(this), m_engine->load(*source, seek, autoplay), *source,
+                              seekWasSet));
+}
+
+void PreviewClipPlayerModel::releasePlayers() {
+    const PreviewPlayerState& state = m_engine->state();
+    const PreviewVideoPlayerPtr& player = m_engine->player();
+    if (state.currentSource && player && state.currentSource == selectedSource())
+        m_resume = Resume{*state.currentSource, player->controller()->state().position};
+    else if (!(m_resume && m_resume->source == selectedSource()))
+        m_resume.reset();
+    // The installed player, one loading and the one opened ahead all go, with their decoders.
+    runDetached(QStringLiteral("preview-clip-hidden"), m_engine->stop());
 }
 
 QCoro::Task<void> PreviewClipPlayerModel::loadAndReport(QPointer<PreviewClipPlayerModel> self,
                                                         QCoro::Task<bool> loading, PreviewClipSource source,
                                                         bool seekWasSet) {
     const bool installed = co_await std::move(loading);
+    if (installed && self && self->m_resume && self->m_resume->source == source)
+        self->m_resume.reset();
     if (installed && seekWasSet && self && !self->m_disposed && self->selectedSource() == source)
         emit self->seekDone();
     if (installed && self && !self->m_disposed && self->selectedSource() == source)
@@ -345,10 +366,14 @@ void PreviewClipPlayerModel::setShown(bool shown) {
     m_shown = shown;
     if (!shown) {
         stopClock();
-        if (m_inputs.isPlaying && !m_disposed)
-            runDetached(QStringLiteral("preview-clip-hidden"), m_engine->setPlaying(false));
+        if (!m_disposed)
+            releasePlayers();
+    } else if (!m_disposed && m_hasInputs) {
+        loadSelected();
     }
     emit shownChanged();
+    if (!shown && !m_disposed && m_inputs.isPlaying)
+        emit pauseRequested();
 }
 
 void PreviewClipPlayerModel::toggle() {

@@ -48,7 +48,9 @@ class PreviewClipPlayerModel : public QObject {
     Q_PROPERTY(QString volumeIcon READ volumeIcon NOTIFY changed)
     // "音量 <volume x 100, rounded>%".
     Q_PROPERTY(QString volumeLabel READ volumeLabel NOTIFY changed)
-    // Whether the stage's place is on screen (a page over it hides it); a hidden stage pauses.
+    // Whether the stage's place is on screen (a page over it, or another step, hides it). A hidden stage lets its
+    // players go (the one opened ahead too) and asks the page to pause; shown again, it opens the clip it showed at the
+    // place it was left, paused.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
@@ -104,6 +106,8 @@ signals:
     void shownChanged();
     // The four callbacks of the stage card.
     void toggleRequested();
+    // The stage was hidden while the page played.
+    void pauseRequested();
     void clipEnded();
     void positionReported(int clipIndex, qint64 positionMs);
     void seekDone();
@@ -114,6 +118,7 @@ private:
     static QCoro::Task<void> seekAndReport(QPointer<PreviewClipPlayerModel> self, QCoro::Task<bool> seeking,
                                            PreviewClipSource source);
     void loadSelected();
+    void releasePlayers();
     void prefetchNext();
     void syncClock(const std::optional<PreviewStageInputs>& previous);
     void startClock();
@@ -136,6 +141,12 @@ private:
     // it while another loaded) is a new installation whose end is reported again.
     std::weak_ptr<PreviewVideoPlayer> m_lastPlayer;
     std::optional<PreviewClipSource> m_endedSource;
+    // Where the installed clip was when the stage was hidden; it opens there again when shown.
+    struct Resume {
+        PreviewClipSource source;
+        std::chrono::microseconds position{0};
+    };
+    std::optional<Resume> m_resume;
     ScopedTimer m_clockTimer;
     bool m_clockRunning = false;
     std::optional<int> m_clockIndex;

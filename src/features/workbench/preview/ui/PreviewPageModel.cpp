@@ -123,6 +123,10 @@ void PreviewPageModel::makeStage() {
     if (m_scope) {
         m_stage = PreviewClipPlayerModel::overScope(*m_scope, this);
         connect(m_stage, &PreviewClipPlayerModel::toggleRequested, this, &PreviewPageModel::togglePlayback);
+        connect(m_stage, &PreviewClipPlayerModel::pauseRequested, this, [this]() {
+            if (m_playback && m_playback->state().isPlaying && !m_playback->state().isEnded)
+                m_playback->togglePlayback();
+        });
         connect(m_stage, &PreviewClipPlayerModel::clipEnded, this, &PreviewPageModel::completeCurrentClip);
         connect(m_stage, &PreviewClipPlayerModel::positionReported, this, &PreviewPageModel::reportPosition);
         connect(m_stage, &PreviewClipPlayerModel::seekDone, this, &PreviewPageModel::clearPendingSeek);
