@@ -6,9 +6,11 @@
 #include "StandinEnvelopes.h"
 #include "StandinFaults.h"
 #include "account/ViewTestSupport.h"
+#include "core/async/Detached.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/network/ReachabilityReload.h"
+#include "core/network/RetryInterceptor.h"
 #include "core/storage/KeyValueStore.h"
 #include "support/TestSupport.h"
 
@@ -21,6 +23,7 @@
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
@@ -44,6 +47,17 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kDramaProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
+
+// Collects the labels of detached work that failed, for as long as it lives.
+struct DetachedErrorsCaught {
+    explicit DetachedErrorsCaught(QStringList& labels) {
+        previous = setDetachedErrorReporter([&labels](const QString& label, std::exception_ptr) { labels << label; });
+    }
+    ~DetachedErrorsCaught() { setDetachedErrorReporter(previous); }
+    DetachedErrorsCaught(const DetachedErrorsCaught&) = delete;
+    DetachedErrorsCaught& operator=(const DetachedErrorsCaught&) = delete;
+    DetachedErrorReporter previous;
+};
 
 struct DramasApp : SignedInApp {
     explicit DramasApp(const Options& options = demo()) : SignedInApp(options) { window()->resize(1280, 800); }
@@ -705,37 +719,79 @@ private slots:
         QCOMPARE(app.shownIdea(), idea);
     }
 
-    // A project at a later step whose stored input the service answers as a script copy's: the project opens, with
-    // an empty idea, as when that read fails.
-    void aLaterProjectOpensWhenItsInputNamesACopy() {
+    // A project at a later step whose input read fails (the service unavailable, or an input that names a script
+    // copy): the load error view, never an empty idea; "重试" then shows the stored idea.
+    void aLaterProjectWhoseInputReadFailsShowsTheErrorThenItsIdea_data() {
+        QTest::addColumn<bool>("namesACopy");
+        QTest::newRow("service unavailable") << false;
+        QTest::newRow("input names a copy") << true;
+    }
+    void aLaterProjectWhoseInputReadFailsShowsTheErrorThenItsIdea() {
+        QFETCH(bool, namesACopy);
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
         QVERIFY(model);
         qint64 id = 0;
         for (const qint64 candidate : app.ids(model)) {
             auto* project = StandinWorkbench(app.server.store()).project(candidate);
-            if (project && (*project)["resumeStep"].is_number_integer() && (*project)["resumeStep"].get<int>() >= 2) {
+            if (project && (*project)["resumeStep"].is_number_integer() && (*project)["resumeStep"].get<int>() == 2) {
                 id = candidate;
                 break;
             }
         }
-        QVERIFY2(id > 0, "a listed project at a later step");
-        Json input = StandinWorkbench::inputJson(*StandinWorkbench(app.server.store()).project(id), nullptr);
-        input["scriptCopyId"] = 1;
+        QVERIFY2(id > 0, "a listed project at the assets step");
+        const QString idea = QStringLiteral("港口的灯塔守着一封没寄出的信");
+        // As the service keeps the idea a script was generated from: with the project and with its current copy,
+        // whose input the assets step loads.
+        {
+            StandinWorkbench workbench(app.server.store());
+            Json& project = *workbench.project(id);
+            project["input"]["ideaText"] = idea.toStdString();
+            Json* copy = workbench.currentCopy(project);
+            QVERIFY(copy);
+            (*copy)["input"]["ideaText"] = idea.toStdString();
+        }
+        // Only the open's read of the project's input fails (every attempt of it); the current copy's input, read
+        // on the same path by the step after it, is answered.
         StandinFault answer;
-        answer.jsonBody = QByteArray::fromStdString(envelopeBody(input).dump());
-        app.server.faults().push("GET", kDramaProjects + QStringLiteral("/%1/input").arg(id), answer, 10);
+        int attempts = 1;
+        if (namesACopy) {
+            Json input = StandinWorkbench::inputJson(*StandinWorkbench(app.server.store()).project(id), nullptr);
+            input["scriptCopyId"] = 1;
+            answer.jsonBody = QByteArray::fromStdString(envelopeBody(input).dump());
+        } else {
+            answer.status = 503;
+            answer.retryAfter = "0";
+            attempts += RetryInterceptor::maxRetries;
+        }
+        const QString inputPath = kDramaProjects + QStringLiteral("/%1/input").arg(id);
+        app.server.faults().push("GET", inputPath, answer, attempts);
         app.open(id);
         QVERIFY(app.drive([&] {
             return app.page() && app.page()->projectId() == id &&
                    (app.page()->phase() == QLatin1String("ready") || app.page()->phase() == QLatin1String("error")) &&
                    app.idle();
         }));
-        QCOMPARE(app.page()->phase(), QStringLiteral("ready"));
-        QVERIFY(app.page()->controller());
-        QCOMPARE(app.page()->controller()->state().projectId, id);
-        QVERIFY(app.page()->currentStep() >= 2);
-        QVERIFY(app.page()->controller()->state().ideaText.isEmpty());
+        QCOMPARE(app.page()->phase(), QStringLiteral("error"));
+        QVERIFY(app.page()->canRetry());
+        QQuickItem* retry = nullptr;
+        QVERIFY(app.drive([&] {
+            retry =
+                findIn(app.item(QStringLiteral("workbench-page-error")), QStringLiteral("app-status-action"), false);
+            return isShown(retry) && app.idle();
+        }));
+        QCOMPARE(app.server.faults().pending("GET", inputPath), 0);
+        const int reads = app.count("GET", inputPath);
+        app.click(retry);
+        QCOMPARE(app.shownIdea(), idea);
+        QVERIFY(app.count("GET", inputPath) > reads);
+        QCOMPARE(app.page()->controller()->state().projectId, std::optional<qint64>(id));
+        QCOMPARE(app.page()->controller()->state().ideaText, idea);
+        // Left for the home page: no idea is kept as text typed here.
+        app.router()->go(QStringLiteral("/"));
+        QVERIFY(app.drive([&] { return !app.page() && app.idle(); }));
+        const std::optional<WorkbenchUnsavedTexts> kept = WorkbenchUnsavedTextStore(app.keyValue).read(app.userId, id);
+        QVERIFY(!kept || !kept->ideaText);
     }
 
     // A project renamed here while it is open in the workbench: the open workbench takes the title the service
@@ -962,13 +1018,18 @@ private slots:
 
     // The project open in the workbench is deleted from the list: the card and the stored session go. A stored
     // session this computer fails to forget keeps no card of the project the service deleted, and says no error.
+    // The workbench tab then never brings the deleted project back: it opens a new draft (told, when the kept record
+    // named the deleted project), or nothing while the store refuses every write, as it would with no session.
     void deleteRemovesTheCardAndTheStoredSession_data() {
         QTest::addColumn<bool>("storeFails");
-        QTest::newRow("session forgotten") << false;
-        QTest::newRow("session store refuses") << true;
+        QTest::addColumn<bool>("storeRecovers");
+        QTest::newRow("session forgotten") << false << true;
+        QTest::newRow("session store refuses, then recovers") << true << true;
+        QTest::newRow("session store keeps refusing") << true << false;
     }
     void deleteRemovesTheCardAndTheStoredSession() {
         QFETCH(bool, storeFails);
+        QFETCH(bool, storeRecovers);
         QTemporaryDir sessionDir;
         const auto refuse = std::make_shared<std::atomic<bool>>(false);
         DramasApp::Options options = DramasApp::demo();
@@ -1000,6 +1061,33 @@ private slots:
         else
             QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 1);
+
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        refuse->store(!storeRecovers);
+        QStringList detached;
+        const DetachedErrorsCaught caught(detached);
+        app.recordToasts();
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        const auto sessions = app.scope().read(workbenchSessionControllerProvider);
+        if (storeRecovers) {
+            QVERIFY(app.drive([&] {
+                return app.page() && app.page()->phase() == QLatin1String("ready") && app.page()->controller() &&
+                       app.idle();
+            }));
+            QCOMPARE(app.router()->currentLocation(), QStringLiteral("/mv-maker"));
+            QCOMPARE(app.page()->controller()->state().projectId, std::optional<qint64>());
+            QVERIFY(sessions->activeSession() && sessions->activeSession()->isDraft());
+            QVERIFY(app.storedSession() && app.storedSession()->isDraft());
+            if (storeFails)
+                QVERIFY(app.toasts.contains(QStringLiteral("请求的内容不存在或已被移除，已为你开启新的创作草稿")));
+        } else {
+            // The new draft cannot be written: the press ends in its error and the list stays shown.
+            QVERIFY(
+                app.drive([&] { return detached.contains(QStringLiteral("app_shell.open_workbench")) || app.page(); }));
+            QVERIFY(!app.page());
+            QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
+            QCOMPARE(sessions->activeSession(), std::optional<WorkbenchActiveSession>());
+        }
     }
 
     // The confirmation text follows the preflight; a project the service cannot delete asks nothing.

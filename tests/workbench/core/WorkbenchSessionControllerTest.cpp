@@ -213,18 +213,24 @@ private slots:
         QCOMPARE(f.writer()->boundSessionId(), std::optional<QString>());
     }
 
-    void aStoreFailureLeavesMemoryAlone() {
+    // An update the store refuses leaves memory alone; a deleted project is forgotten in memory all the same.
+    void aStoreFailureLeavesMemoryAloneUnlessTheProjectWasDeleted() {
         SessionScopeFixture f;
         auto c = f.controller();
         const auto session = projectSession(QStringLiteral("s-1"), 57);
         mz::test::await(f.store()->write(workbenchSessionControllerUser, session));
         c->setActiveSession(workbenchSessionControllerUser, session);
+        f.writer()->bind(QStringLiteral("s-1"), workbenchSessionControllerUser);
         *f.kv.refuse = true;
         QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(c->updateActiveSession(workbenchSessionControllerUser, 57,
                                                                                     QStringLiteral("新"))));
+        QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(session));
+        QVERIFY(!c->sessionLock().isLocked());
         QVERIFY_THROWS_EXCEPTION(StateError,
                                  mz::test::await(c->forgetDeletedProject(workbenchSessionControllerUser, 57)));
-        QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(session));
+        QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>());
+        QCOMPARE(f.published(), std::optional<WorkbenchActiveSession>());
+        QCOMPARE(f.writer()->boundSessionId(), std::optional<QString>());
         QVERIFY(!c->sessionLock().isLocked());
     }
 

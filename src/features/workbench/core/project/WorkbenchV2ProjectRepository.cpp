@@ -86,32 +86,16 @@ QCoro::Task<WorkbenchProjectSnapshot> fetchSnapshot(std::shared_ptr<Shared> shar
     }
 
     // The stored idea is read at every step: the idea field and the script step's regeneration prompt start from
-    // it (a fork opens at the script step). Past the first step a failed read leaves the idea empty rather than
-    // failing the open.
-    std::optional<WorkbenchInput> input;
-    if (resumeStep == 1) {
-        auto fetch = fetchInputStep(shared->api, label("fetchProjectSnapshot.input"), projectId, std::nullopt);
-        input = co_await std::move(fetch);
-    } else {
-        try {
-            auto fetch = fetchInputStep(shared->api, label("fetchProjectSnapshot.input"), projectId, std::nullopt);
-            input = co_await std::move(fetch);
-        } catch (const AppFailure& failure) {
-            if (failure.is<CancelledFailure>() || failure.is<UnauthorizedFailure>())
-                throw;
-            input.reset();
-        }
-    }
-    if (input && (input->projectId != projectId || input->scriptCopyId)) {
-        if (resumeStep == 1)
-            throw InvalidResponseFailure(QStringLiteral("Workbench V2 first-step input identity is invalid"));
-        // Past the first step an input not of this project's first step is treated as a failed read.
-        input.reset();
-    }
+    // it (a fork opens at the script step). A failed read fails the open like every other read of it: an empty idea
+    // in its place would look like lost data and could be kept as the project's unsaved text.
+    auto fetchInput = fetchInputStep(shared->api, label("fetchProjectSnapshot.input"), projectId, std::nullopt);
+    const WorkbenchInput input = co_await std::move(fetchInput);
+    if (input.projectId != projectId || input.scriptCopyId)
+        throw InvalidResponseFailure(QStringLiteral("Workbench V2 first-step input identity is invalid"));
 
     // Past the first step the project's own settings stay the ones shown, as before.
     const WorkbenchProjectContextRecord& settings =
-        resumeStep == 1 && input && input->context ? *input->context : project->context;
+        resumeStep == 1 && input.context ? *input.context : project->context;
     WorkbenchProjectSnapshot snapshot;
     snapshot.projectId = project->projectId;
     snapshot.title = project->title;
@@ -122,13 +106,11 @@ QCoro::Task<WorkbenchProjectSnapshot> fetchSnapshot(std::shared_ptr<Shared> shar
     snapshot.projectVersion = project->projectVersion;
     snapshot.contextVersion = settings.contextVersion;
     snapshot.context = settings.context;
-    if (input) {
-        snapshot.inputVersion = input->inputVersion;
-        snapshot.inputFile = input->file;
-        snapshot.canUploadNewFile = input->canUploadNewFile;
-        snapshot.ideaText = input->ideaText;
-        snapshot.referencedAssets = input->referencedAssets;
-    }
+    snapshot.inputVersion = input.inputVersion;
+    snapshot.inputFile = input.file;
+    snapshot.canUploadNewFile = input.canUploadNewFile;
+    snapshot.ideaText = input.ideaText;
+    snapshot.referencedAssets = input.referencedAssets;
     snapshot.currentScriptCopyId = currentCopy;
     co_return snapshot;
 }

@@ -59,16 +59,18 @@ QCoro::Task<> forgetDeletedProjectImpl(StatePtr d, QString userId, qint64 projec
     userId = WorkbenchSessionController::checkedUserId(userId);
     WorkbenchSessionController::checkedProjectId(projectId);
     auto guard = co_await d->sessionLock.acquire();
+    // Memory forgets the project before the store is touched: a store that fails to read or remove must not leave
+    // the deleted project as the session a workbench press resumes.
+    if (d->activeUserId == userId && d->activeSession && d->activeSession->projectId() == projectId) {
+        d->with.writer->reset();
+        d->activeSession.reset();
+        d->notify(std::nullopt);
+    }
     std::shared_ptr<ActiveSessionStore> store = d->with.store;
     const std::optional<WorkbenchActiveSession> stored = co_await store->read(userId);
     if (!stored || stored->projectId() != projectId)
         co_return;
     co_await store->remove(userId);
-    if (d->activeUserId == userId && d->activeSession && d->activeSession->projectId() == projectId) {
-        d->activeSession.reset();
-        d->notify(std::nullopt);
-        d->with.writer->reset();
-    }
 }
 
 QCoro::Task<WorkbenchOpenOutcome> superseded() {
