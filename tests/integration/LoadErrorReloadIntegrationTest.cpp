@@ -17,6 +17,7 @@
 #include "features/home/ui/HomeFeedViewModel.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 #include "workbench/widgets/FakeVideoController.h"
@@ -64,6 +65,21 @@ struct LoadErrorReturnApp : SignedInApp {
         server.faults().setEveryRequest(refuse ? std::optional(dropped) : std::nullopt);
         if (!refuse)
             server.faults().clear();
+    }
+    // The demo account's project of that title (0: none).
+    qint64 demoProject(const QString& title) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        for (const nlohmann::ordered_json& entry : workbench.projects())
+            if (entry["ownerId"] == userId.toLongLong() && entry["title"] == title.toStdString())
+                return entry["projectId"].get<qint64>();
+        return 0;
+    }
+    // Every connection of that request dropped from now on, until the faults are cleared.
+    void dropEvery(const char* method, const QString& path) {
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        server.faults().push(method, path, dropped, 1000);
     }
     ProfilePageController* profile() const {
         QQuickItem* page = item(QStringLiteral("profile-page"));
@@ -154,23 +170,41 @@ class LoadErrorReloadIntegrationTest : public QObject {
                                              << QStringList{"workbench-inspiration-card-frame"};
         // The assets step's style picker, its catalog out of reach from the project's opening on.
         QTest::newRow("style picker") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
-            StandinWorkbench workbench(app.server.store());
-            workbench.seedDemoProjectsFor(app.userId.toLongLong(), StandinWorkbench::demoMobile());
-            qint64 project = 0;
-            for (const nlohmann::ordered_json& entry : workbench.projects())
-                if (entry["ownerId"] == app.userId.toLongLong() && entry["title"] == "星港来信")
-                    project = entry["projectId"].get<qint64>();
+            const qint64 project = app.demoProject(QStringLiteral("星港来信"));
             if (project < 1)
                 return false;
-            StandinFault dropped;
-            dropped.dropConnection = true;
-            app.server.faults().push("GET", QStringLiteral("/api/mobile/v2/workbench/styles"), dropped, 1000);
+            app.dropEvery("GET", QStringLiteral("/api/mobile/v2/workbench/styles"));
             app.open(project);
             if (!app.drive([&] { return app.shown(QStringLiteral("workbench-assets-style-menu")) && app.idle(); }))
                 return false;
             app.click(app.shown(QStringLiteral("workbench-assets-style-menu")));
             return true;
         }) << "style-gallery-error" << QStringList{"storyboard-desktop-style-grid"};
+        QTest::newRow("purchase page") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            if (!app.drive([&] { return app.item(QStringLiteral("home-sidebar-purchase")) && app.idle(); }))
+                return false;
+            app.refuseEverything(true);
+            app.click(app.item(QStringLiteral("home-sidebar-purchase")));
+            return true;
+        }) << "addon-catalog-retry" << QStringList{"addon-package-card-1"};
+        // The settings page's agreement, opened while nothing is answered.
+        QTest::newRow("agreement dialog") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            app.router()->go(QStringLiteral("/settings"));
+            if (!app.drive([&] { return app.item(QStringLiteral("settings-user-agreement")) && app.idle(); }))
+                return false;
+            app.refuseEverything(true);
+            app.click(app.item(QStringLiteral("settings-user-agreement")));
+            return true;
+        }) << "agreement-detail-failure" << QStringList{"rich-content-body"};
+        // The storyboard step's shot settings, the model catalogue out of reach from the project's opening on.
+        QTest::newRow("shot video settings") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            const qint64 project = app.demoProject(QStringLiteral("旧城花事"));
+            if (project < 1)
+                return false;
+            app.dropEvery("GET", WorkbenchModelOptionsClient::path);
+            app.open(project);
+            return true;
+        }) << "storyboard-video-config-error" << QStringList{"storyboard-video-model-settings"};
     }
 
 private slots:
