@@ -10,15 +10,21 @@
 
 #include "app/AppRouter.h"
 #include "core/async/BroadcastChannel.h"
+#include "core/async/Detached.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ConnectivityService.h"
 #include "core/network/NetworkProviders.h"
+#include "core/result/HttpError.h"
 #include "features/account/profile/ProfilePageController.h"
 #include "features/home/ui/HomeFeedViewModel.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+#include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 #include "workbench/widgets/FakeVideoController.h"
 
@@ -33,6 +39,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// No source of the service delivers a shot's dialogue data yet (the shipped one answers none and cannot fail): this
+// one reads it from the stand-in, which has none to give, so that its load can fail as a request does.
+const QString dialoguePath = QStringLiteral("/api/mobile/v2/workbench/storyboards/dialogue");
+
+QCoro::Task<std::optional<StoryboardDialogueDetail>> dialogueOverApi(std::shared_ptr<ApiClient> api) {
+    try {
+        co_await api->get(dialoguePath);
+    } catch (const HttpError& error) {
+        // Its "not found" is an answer: the shot has no dialogue.
+        if (error.statusCode() < 1)
+            throw;
+    }
+    co_return std::nullopt;
+}
+
 struct LoadErrorReturnApp : SignedInApp {
     // `networkNews`: the platform's news that the machine has a network again, sent by the test.
     explicit LoadErrorReturnApp(std::shared_ptr<BroadcastChannel<bool>> networkNews = nullptr)
@@ -46,6 +67,10 @@ struct LoadErrorReturnApp : SignedInApp {
                     return networkNews->subscribe([listener = std::move(listener)](const bool&) { listener(); });
                 })));
         }
+        options.overrides.push_back(storyboardDialogueSourceProvider.overrideWith([](Ref& ref) {
+            const std::shared_ptr<ApiClient> api = ref.watch(apiClientProvider);
+            return StoryboardDialogueSource([api](qint64, qint64) { return dialogueOverApi(api); });
+        }));
         options.phone = StandinWorkbench::demoMobile();
         options.windowSize = QSize(1280, 800);
         options.overrides.push_back(videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate(
@@ -205,6 +230,26 @@ class LoadErrorReloadIntegrationTest : public QObject {
             app.open(project);
             return true;
         }) << "storyboard-video-config-error" << QStringList{"storyboard-video-model-settings"};
+        // The voice and subtitle editor of a shot on the board, whose dialogue finds its route out of reach.
+        QTest::newRow("dialogue lines") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            const qint64 project = app.demoProject(QStringLiteral("旧城花事"));
+            if (project < 1)
+                return false;
+            app.open(project);
+            const auto board = [&app] {
+                QQuickItem* view = app.item(QStringLiteral("storyboard-step-view"));
+                return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>())
+                            : nullptr;
+            };
+            if (!app.drive([&] { return board() && !board()->displayList().isEmpty() && app.idle(); }))
+                return false;
+            app.dropEvery("GET", dialoguePath);
+            const std::shared_ptr<WorkbenchController> controller =
+                app.scope().read(workbenchControllerProvider(project));
+            runDetached(QStringLiteral("test.voice"),
+                        board()->actions().openVoiceSubtitleEditor(controller->state().storyboards.at(0)));
+            return true;
+        }) << "dialogue-lines-error" << QStringList{"dialogue-lines-empty"};
     }
 
 private slots:
