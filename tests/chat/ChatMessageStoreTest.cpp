@@ -388,6 +388,46 @@ private slots:
         QCOMPARE(QFile::exists(QDir(data).filePath(ChatDatabase::fileName)), !kept.isEmpty());
     }
 
+    // An earlier run stopped in the middle of a write: its rollback journal is still beside the file, which holds
+    // part of the unfinished change. The two move together, so the history reads as it was before that write.
+    void aJournalLeftByACrashMovesWithItsFile() {
+        QTemporaryDir root;
+        const QString crashed = root.filePath(QStringLiteral("crashed"));
+        const QString documents = root.filePath(QStringLiteral("Documents"));
+        const QString data = root.filePath(QStringLiteral("share/mozhou"));
+        QVERIFY(QDir().mkpath(crashed) && QDir().mkpath(documents));
+        {
+            auto database = std::make_shared<ChatDatabase>([crashed]() { return crashed; });
+            ChatMessageDao dao(database);
+            test::await(dao.upsertAll(
+                {chatMessageToRow(message(QStringLiteral("1"), QStringLiteral("7"), 100), QStringLiteral("42")),
+                 chatMessageToRow(message(QStringLiteral("2"), QStringLiteral("7"), 200), QStringLiteral("42")),
+                 chatMessageToRow(message(QStringLiteral("3"), QStringLiteral("7"), 300), QStringLiteral("42"))}));
+        }
+        const QString file = QDir(crashed).filePath(ChatDatabase::fileName);
+        const QString journal = ChatDatabase::fileName + QStringLiteral("-journal");
+        {
+            // A change too large for the page cache spills into the file before its commit; the files as they are
+            // then are what a crash leaves.
+            RawFile raw(file);
+            raw.exec(QStringLiteral("PRAGMA cache_size = 10"));
+            raw.exec(QStringLiteral("BEGIN"));
+            raw.exec(QStringLiteral("DELETE FROM chat_message_row"));
+            raw.exec(QStringLiteral("CREATE TABLE filler (x)"));
+            raw.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                                    "INSERT INTO filler SELECT randomblob(4096) FROM n"));
+            QVERIFY(QFile::exists(QDir(crashed).filePath(journal)));
+            QVERIFY(QFile::copy(file, QDir(documents).filePath(ChatDatabase::fileName)));
+            QVERIFY(QFile::copy(QDir(crashed).filePath(journal), QDir(documents).filePath(journal)));
+        }
+        QCOMPARE(chatDatabaseDirectory(data, documents), data);
+        auto database = std::make_shared<ChatDatabase>([data]() { return data; });
+        ChatMessageDao dao(database);
+        QCOMPARE(test::await(dao.selectChatMessages(QStringLiteral("42"), 7)).size(), 3);
+        QVERIFY(QDir(data).entryList({QStringLiteral("chat_cache.sqlite.broken-*")}, QDir::Files).isEmpty());
+        QVERIFY(!QFile::exists(QDir(documents).filePath(journal)));
+    }
+
     void anUnopenableFileFailsEveryStatement() {
         QTemporaryDir dir;
         const QString blocked = QDir(dir.path()).filePath(QStringLiteral("not-a-folder"));

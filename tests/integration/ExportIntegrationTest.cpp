@@ -802,22 +802,25 @@ private slots:
         Q_UNUSED(press);
     }
 
-    // Before confirm the dialog names the chosen episodes without a video: those with a shot that has none, and
-    // those without any shot (the service decides what it renders of them); a choice of whole episodes says nothing.
-    // The videos are the stand-in's: every shot of the first episode has one, of the second when it is filled.
+    // Before confirm the dialog names the chosen episodes without a video: those with a shot that has none on one
+    // line, those without any shot on another (the service decides what it renders of them); a choice of whole
+    // episodes says nothing. The videos are the stand-in's: every shot of the first episode has one, of the second
+    // when it is filled.
     void theDialogNamesEpisodesWithShotsWithoutVideo_data() {
         QTest::addColumn<bool>("emptyEpisode");
         QTest::addColumn<bool>("secondFilled");
         QTest::addColumn<QString>("named");
-        QTest::newRow("a shot without video") << false << false << QStringLiteral("第2集");
-        QTest::newRow("an episode without shots") << true << true << QStringLiteral("第3集");
-        QTest::newRow("both") << true << false << QStringLiteral("第2集、第3集");
-        QTest::newRow("every shot with a video") << false << true << QString();
+        QTest::addColumn<QString>("shotless");
+        QTest::newRow("a shot without video") << false << false << QStringLiteral("第2集") << QString();
+        QTest::newRow("an episode without shots") << true << true << QString() << QStringLiteral("第3集");
+        QTest::newRow("both") << true << false << QStringLiteral("第2集") << QStringLiteral("第3集");
+        QTest::newRow("every shot with a video") << false << true << QString() << QString();
     }
     void theDialogNamesEpisodesWithShotsWithoutVideo() {
         QFETCH(bool, emptyEpisode);
         QFETCH(bool, secondFilled);
         QFETCH(QString, named);
+        QFETCH(QString, shotless);
         ExportApp app;
         nlohmann::ordered_json* copy = StandinWorkbench(app.server.store()).copy(app.projectId, app.copyId);
         QVERIFY(copy);
@@ -851,13 +854,19 @@ private slots:
         QCOMPARE(int(app.state().previewEpisodes.size()), emptyEpisode ? 3 : 2);
         QVERIFY(app.openDialogUntil([&] { return app.item(QStringLiteral("workbench-export-confirm")) != nullptr; }));
         QVERIFY(app.selectAllInDialog());
-        const auto line = [&app] {
-            QQuickItem* shown = app.item(QStringLiteral("workbench-export-missing-video"));
+        const auto line = [&app](const QString& name) {
+            QQuickItem* shown = app.item(name);
             return shown && shown->isVisible() ? shown->property("text").toString() : QString();
         };
         const QString expected = named.isEmpty() ? QString() : QStringLiteral("以下分集有分镜暂无视频：") + named;
-        QVERIFY2(app.drive([&] { return line() == expected && app.idle(); }), qPrintable(line()));
-        if (!named.isEmpty())
+        const QString expectedShotless =
+            shotless.isEmpty() ? QString() : QStringLiteral("以下分集暂无分镜：") + shotless;
+        const QString missing = QStringLiteral("workbench-export-missing-video");
+        const QString noShots = QStringLiteral("workbench-export-no-shots");
+        QVERIFY2(
+            app.drive([&] { return line(missing) == expected && line(noShots) == expectedShotless && app.idle(); }),
+            qPrintable(line(missing) + QLatin1Char('|') + line(noShots)));
+        if (!named.isEmpty() || !shotless.isEmpty())
             app.shot(QStringLiteral("export-dialog-missing-video-%1.png")
                          .arg(QString(QTest::currentDataTag()).replace(u' ', u'-')));
     }

@@ -10,14 +10,21 @@
 
 #include "app/AppRouter.h"
 #include "core/async/BroadcastChannel.h"
+#include "core/async/Detached.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ConnectivityService.h"
 #include "core/network/NetworkProviders.h"
+#include "core/result/HttpError.h"
 #include "features/account/profile/ProfilePageController.h"
 #include "features/home/ui/HomeFeedViewModel.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+#include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 #include "workbench/widgets/FakeVideoController.h"
 
@@ -32,6 +39,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// No source of the service delivers a shot's dialogue data yet (the shipped one answers none and cannot fail): this
+// one reads it from the stand-in, which has none to give, so that its load can fail as a request does.
+const QString dialoguePath = QStringLiteral("/api/mobile/v2/workbench/storyboards/dialogue");
+
+QCoro::Task<std::optional<StoryboardDialogueDetail>> dialogueOverApi(std::shared_ptr<ApiClient> api) {
+    try {
+        co_await api->get(dialoguePath);
+    } catch (const HttpError& error) {
+        // Its "not found" is an answer: the shot has no dialogue.
+        if (error.statusCode() < 1)
+            throw;
+    }
+    co_return std::nullopt;
+}
+
 struct LoadErrorReturnApp : SignedInApp {
     // `networkNews`: the platform's news that the machine has a network again, sent by the test.
     explicit LoadErrorReturnApp(std::shared_ptr<BroadcastChannel<bool>> networkNews = nullptr)
@@ -45,6 +67,10 @@ struct LoadErrorReturnApp : SignedInApp {
                     return networkNews->subscribe([listener = std::move(listener)](const bool&) { listener(); });
                 })));
         }
+        options.overrides.push_back(storyboardDialogueSourceProvider.overrideWith([](Ref& ref) {
+            const std::shared_ptr<ApiClient> api = ref.watch(apiClientProvider);
+            return StoryboardDialogueSource([api](qint64, qint64) { return dialogueOverApi(api); });
+        }));
         options.phone = StandinWorkbench::demoMobile();
         options.windowSize = QSize(1280, 800);
         options.overrides.push_back(videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate(
@@ -64,6 +90,21 @@ struct LoadErrorReturnApp : SignedInApp {
         server.faults().setEveryRequest(refuse ? std::optional(dropped) : std::nullopt);
         if (!refuse)
             server.faults().clear();
+    }
+    // The demo account's project of that title (0: none).
+    qint64 demoProject(const QString& title) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        for (const nlohmann::ordered_json& entry : workbench.projects())
+            if (entry["ownerId"] == userId.toLongLong() && entry["title"] == title.toStdString())
+                return entry["projectId"].get<qint64>();
+        return 0;
+    }
+    // Every connection of that request dropped from now on, until the faults are cleared.
+    void dropEvery(const char* method, const QString& path) {
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        server.faults().push(method, path, dropped, 1000);
     }
     ProfilePageController* profile() const {
         QQuickItem* page = item(QStringLiteral("profile-page"));
@@ -154,23 +195,61 @@ class LoadErrorReloadIntegrationTest : public QObject {
                                              << QStringList{"workbench-inspiration-card-frame"};
         // The assets step's style picker, its catalog out of reach from the project's opening on.
         QTest::newRow("style picker") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
-            StandinWorkbench workbench(app.server.store());
-            workbench.seedDemoProjectsFor(app.userId.toLongLong(), StandinWorkbench::demoMobile());
-            qint64 project = 0;
-            for (const nlohmann::ordered_json& entry : workbench.projects())
-                if (entry["ownerId"] == app.userId.toLongLong() && entry["title"] == "星港来信")
-                    project = entry["projectId"].get<qint64>();
+            const qint64 project = app.demoProject(QStringLiteral("星港来信"));
             if (project < 1)
                 return false;
-            StandinFault dropped;
-            dropped.dropConnection = true;
-            app.server.faults().push("GET", QStringLiteral("/api/mobile/v2/workbench/styles"), dropped, 1000);
+            app.dropEvery("GET", QStringLiteral("/api/mobile/v2/workbench/styles"));
             app.open(project);
             if (!app.drive([&] { return app.shown(QStringLiteral("workbench-assets-style-menu")) && app.idle(); }))
                 return false;
             app.click(app.shown(QStringLiteral("workbench-assets-style-menu")));
             return true;
         }) << "style-gallery-error" << QStringList{"storyboard-desktop-style-grid"};
+        QTest::newRow("purchase page") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            if (!app.drive([&] { return app.item(QStringLiteral("home-sidebar-purchase")) && app.idle(); }))
+                return false;
+            app.refuseEverything(true);
+            app.click(app.item(QStringLiteral("home-sidebar-purchase")));
+            return true;
+        }) << "addon-catalog-retry" << QStringList{"addon-package-card-1"};
+        // The settings page's agreement, opened while nothing is answered.
+        QTest::newRow("agreement dialog") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            app.router()->go(QStringLiteral("/settings"));
+            if (!app.drive([&] { return app.item(QStringLiteral("settings-user-agreement")) && app.idle(); }))
+                return false;
+            app.refuseEverything(true);
+            app.click(app.item(QStringLiteral("settings-user-agreement")));
+            return true;
+        }) << "agreement-detail-failure" << QStringList{"rich-content-body"};
+        // The storyboard step's shot settings, the model catalogue out of reach from the project's opening on.
+        QTest::newRow("shot video settings") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            const qint64 project = app.demoProject(QStringLiteral("旧城花事"));
+            if (project < 1)
+                return false;
+            app.dropEvery("GET", WorkbenchModelOptionsClient::path);
+            app.open(project);
+            return true;
+        }) << "storyboard-video-config-error" << QStringList{"storyboard-video-model-settings"};
+        // The voice and subtitle editor of a shot on the board, whose dialogue finds its route out of reach.
+        QTest::newRow("dialogue lines") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            const qint64 project = app.demoProject(QStringLiteral("旧城花事"));
+            if (project < 1)
+                return false;
+            app.open(project);
+            const auto board = [&app] {
+                QQuickItem* view = app.item(QStringLiteral("storyboard-step-view"));
+                return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>())
+                            : nullptr;
+            };
+            if (!app.drive([&] { return board() && !board()->displayList().isEmpty() && app.idle(); }))
+                return false;
+            app.dropEvery("GET", dialoguePath);
+            const std::shared_ptr<WorkbenchController> controller =
+                app.scope().read(workbenchControllerProvider(project));
+            runDetached(QStringLiteral("test.voice"),
+                        board()->actions().openVoiceSubtitleEditor(controller->state().storyboards.at(0)));
+            return true;
+        }) << "dialogue-lines-error" << QStringList{"dialogue-lines-empty"};
     }
 
 private slots:

@@ -2,6 +2,10 @@
 
 #include "features/account/agreements/AgreementRepository.h"
 
+#include "core/network/NetworkProviders.h"
+
+#include <QPointer>
+
 namespace mz {
 
 AgreementDetailModel::AgreementDetailModel(Scope& scope, AgreementCode code, QObject* parent)
@@ -26,6 +30,11 @@ void AgreementDetailModel::apply() {
     } else if (value.hasError()) {
         status = QStringLiteral("failed");
     }
+    QPointer<AgreementDetailModel> self(this);
+    reloadWhenServiceReturns(m_reloadOnReturn, *m_scope, value.hasError() && !value.hasData(), [self] {
+        if (self)
+            self->retry();
+    });
     if (title == m_title && status == m_status && html == m_html)
         return;
     m_title = title;

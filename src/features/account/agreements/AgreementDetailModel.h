@@ -2,6 +2,7 @@
 
 #include "features/account/agreements/AgreementCode.h"
 
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 
 #include <QObject>
@@ -50,6 +51,7 @@ private:
     QString m_title;
     QString m_status;
     QString m_html;
+    ReachabilityReload m_reloadOnReturn;
 };
 
 } // namespace mz

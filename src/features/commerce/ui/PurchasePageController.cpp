@@ -7,6 +7,7 @@
 #include "features/account/api/OrdersNotifier.h"
 
 #include "core/async/Detached.h"
+#include "core/network/NetworkProviders.h"
 
 namespace mz {
 
@@ -67,6 +68,11 @@ void PurchasePageController::onCatalogChanged() {
                                  QStringLiteral("/") + validity, formatThousands(p.points) + QStringLiteral(" 积分")}});
     }
     m_packages->apply(std::move(rows));
+    QPointer<PurchasePageController> self(this);
+    reloadWhenServiceReturns(m_catalogReload, m_scope, !m_closed && m_catalog.hasError(), [self] {
+        if (self)
+            self->retryCatalog();
+    });
     emit changed();
 }
 
@@ -270,6 +276,7 @@ void PurchasePageController::close() {
     if (m_closed)
         return;
     m_closed = true;
+    m_catalogReload.disarm();
     // A success has refreshed the account already.
     const bool paid = currentPhase() == AddonPurchasePhase::success;
     m_controller->cancel();

@@ -5,6 +5,7 @@
 #include "features/commerce/purchase/AddonPurchaseController.h"
 #include "features/commerce/purchase/PurchaseAccount.h"
 
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 #include "design/KeyedListModel.h"
 
@@ -104,6 +105,8 @@ private:
     Subscription m_catalogSubscription;
     Subscription m_accountSubscription;
     QMetaObject::Connection m_stateConnection;
+    // A failed package list reads it again once the service answers.
+    ReachabilityReload m_catalogReload;
 };
 
 } // namespace mz

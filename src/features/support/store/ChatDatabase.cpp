@@ -274,10 +274,12 @@ QString chatDatabaseDirectory(const QString& dataDirectory, const QString& oldDi
         return dataDirectory;
     main.close();
     QDir().mkpath(dataDirectory);
-    // The main file first, then its journal; when any of them cannot move, those moved go back, so that the old
-    // folder keeps a whole database and the data folder starts without one.
+    // The main file first, then its journals (a rollback journal left by a crash holds what undoes a half-written
+    // change: the file without it reads as broken); when any of them cannot move, those moved go back, so that the
+    // old folder keeps a whole database and the data folder starts without one.
     QStringList moved;
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         const QString name = ChatDatabase::fileName + suffix;
         if (!from.exists(name))
             continue;

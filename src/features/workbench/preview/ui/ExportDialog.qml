@@ -90,6 +90,16 @@ AppDialog {
                 wrapMode: Text.Wrap
             }
             Text {
+                objectName: "workbench-export-no-shots"
+                visible: dialog.model.noShotsLine !== ""
+                width: parent.width
+                text: dialog.model.noShotsLine
+                color: Theme.statusWarning
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+            Text {
                 objectName: "workbench-export-quote"
                 width: parent.width
                 text: dialog.model.quoteLine
@@ -167,6 +177,16 @@ AppDialog {
                 visible: dialog.model.missingVideoLine !== ""
                 width: parent.width
                 text: dialog.model.missingVideoLine
+                color: Theme.statusWarning
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "workbench-export-no-shots-compact"
+                visible: dialog.model.noShotsLine !== ""
+                width: parent.width
+                text: dialog.model.noShotsLine
                 color: Theme.statusWarning
                 font.family: Theme.fontFamily
                 font.pixelSize: 14

@@ -144,13 +144,12 @@ QString ExportDialogModel::quoteLine() const {
            QString::number(shown->totalCredits) + QStringLiteral(" 积分");
 }
 
-QString ExportDialogModel::missingVideoLine() const {
+QStringList ExportDialogModel::episodesWithoutVideo(bool withShots) const {
     QStringList names;
     QSet<int> named;
     for (const ExportEpisodeOption& option : m_options) {
         if (!option.selected || option.episodeId < 1 || named.contains(option.episodeNo))
             continue;
-        // An episode without any shot has no video either.
         bool hasShot = false;
         bool lacksVideo = false;
         for (const WorkbenchV2Storyboard& storyboard : m_storyboards) {
@@ -159,14 +158,22 @@ QString ExportDialogModel::missingVideoLine() const {
             hasShot = true;
             lacksVideo = lacksVideo || storyboard.videoUrl.trimmed().isEmpty();
         }
-        if (hasShot && !lacksVideo)
+        if (hasShot != withShots || (hasShot && !lacksVideo))
             continue;
         named.insert(option.episodeNo);
         names.append(QStringLiteral("第%1集").arg(option.episodeNo));
     }
-    if (names.isEmpty())
-        return QString();
-    return QStringLiteral("以下分集有分镜暂无视频：") + names.join(QStringLiteral("、"));
+    return names;
+}
+
+QString ExportDialogModel::missingVideoLine() const {
+    const QStringList names = episodesWithoutVideo(true);
+    return names.isEmpty() ? QString() : QStringLiteral("以下分集有分镜暂无视频：") + names.join(QStringLiteral("、"));
+}
+
+QString ExportDialogModel::noShotsLine() const {
+    const QStringList names = episodesWithoutVideo(false);
+    return names.isEmpty() ? QString() : QStringLiteral("以下分集暂无分镜：") + names.join(QStringLiteral("、"));
 }
 
 bool ExportDialogModel::quoteFailed() const {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -51,6 +52,8 @@ class ExportDialogModel : public QObject {
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
     // The chosen episodes that have shots without a video, said before the user confirms ("" when none).
     Q_PROPERTY(QString missingVideoLine READ missingVideoLine NOTIFY changed)
+    // The chosen episodes without any shot, said apart from those ("" when none).
+    Q_PROPERTY(QString noShotsLine READ noShotsLine NOTIFY changed)
 
 public:
     struct Actions {
@@ -81,6 +84,7 @@ public:
     QString confirmLabel() const;
     bool canConfirm() const;
     QString missingVideoLine() const;
+    QString noShotsLine() const;
     const QList<ExportEpisodeOption>& options() const { return m_options; }
 
     // An opening: the options are the page's again and the quote of their selection is watched.
@@ -99,6 +103,8 @@ signals:
     void closeRequested();
 
 private:
+    // The chosen episodes ("第2集") with shots of which some lack a video (`withShots`), or without any shot.
+    QStringList episodesWithoutVideo(bool withShots) const;
     // The watched quote and flag follow the current request.
     void follow();
     // Whether the selection's export is still being made: a creation of exactly these episodes whose outcome is

@@ -6,6 +6,8 @@
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
 
+#include "core/network/NetworkProviders.h"
+
 namespace mz {
 
 WorkbenchProjectContext effectiveStoryboardVideoSettings(const WorkbenchProjectContext& project,
@@ -133,6 +135,11 @@ void StoryboardVideoConfigEditorModel::rebuild() {
     StoryboardVideoConfigView next = chooseStoryboardVideoConfigView(m_available, m_state, m_storyboardId, m_options);
     if (next.kind == StoryboardVideoConfigView::Kind::controls && m_options.value)
         m_controls->setInputs(*m_options.value, next.fitted, next.enabled, m_layout);
+    QPointer<StoryboardVideoConfigEditorModel> self(this);
+    reloadWhenServiceReturns(m_reloadOnReturn, *m_scope, next.kind == StoryboardVideoConfigView::Kind::error, [self] {
+        if (self && !self->m_scope->isDisposed())
+            self->m_scope->invalidate(workbenchModelOptionsProvider);
+    });
     if (next == m_view)
         return;
     m_view = std::move(next);

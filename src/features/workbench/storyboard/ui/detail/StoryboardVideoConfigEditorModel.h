@@ -4,6 +4,7 @@
 #include "features/workbench/core/project/ModelOptions.h"
 #include "features/workbench/widgets/settings/StoryboardVideoSettingsControlsModel.h"
 
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 
 #include <QObject>
@@ -103,6 +104,8 @@ private:
     StoryboardVideoSettingsControlsModel* m_controls;
     Subscription m_stateWatch;
     Subscription m_optionsWatch;
+    // A failed catalogue is read again once the service answers.
+    ReachabilityReload m_reloadOnReturn;
 };
 
 } // namespace mz

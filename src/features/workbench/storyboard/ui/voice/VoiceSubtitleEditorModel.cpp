@@ -10,6 +10,7 @@
 #include "core/async/Detached.h"
 #include "core/async/SharedFuture.h"
 #include "core/logging/LogEvent.h"
+#include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 
 namespace mz {
@@ -101,6 +102,12 @@ VoiceSubtitleEditorModel* VoiceSubtitleEditorModel::overScope(Scope& scope, Voic
     deps.createVideo = scope.read(videoControllerFactoryProvider);
     deps.samples = VideoPlaybackHolder::adapterFactoryOver(deps.createVideo);
     deps.timers = scope.read(timerSourceProvider);
+    deps.reloadOnReturn = [held, alive](ReachabilityReload& pending, bool failed, std::function<void()> reload) {
+        if (*alive)
+            reloadWhenServiceReturns(pending, *held, failed, std::move(reload));
+        else
+            pending.disarm();
+    };
     return new VoiceSubtitleEditorModel(std::move(inputs), std::move(deps), parent);
 }
 
@@ -195,6 +202,16 @@ void VoiceSubtitleEditorModel::setDetail(std::optional<StoryboardDialogueDetail>
     m_detail = failed ? std::nullopt : std::move(detail);
     m_detailLoading = false;
     m_detailFailed = failed;
+    if (m_deps.reloadOnReturn) {
+        QPointer<VoiceSubtitleEditorModel> self(this);
+        m_deps.reloadOnReturn(m_reloadOnReturn, failed && !m_closed, [self] {
+            if (!self || self->m_closed)
+                return;
+            self->m_detailLoading = true;
+            emit self->changed();
+            runDetached(QStringLiteral("voice-subtitle.detail"), loadDetail(self));
+        });
+    }
     rebuildRows();
 }
 
@@ -385,6 +402,7 @@ void VoiceSubtitleEditorModel::close() {
         return;
     closeVoicePicker();
     m_closed = true;
+    m_reloadOnReturn.disarm();
     m_quoteWatch.close();
     disconnect(m_samples, nullptr, this, nullptr);
     m_samples->dispose();

@@ -9,6 +9,7 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/widgets/video/VideoPlaybackHolder.h"
 
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 #include "design/KeyedListModel.h"
 
@@ -47,6 +48,8 @@ struct VoiceSubtitleEditorDeps {
     // The voice samples (rows and picker).
     VideoPlaybackHolder::AdapterFactory samples;
     TimerSource* timers = nullptr;
+    // While `failed`, `reload` waits for the service's return (none: a failed dialogue load waits for nothing).
+    std::function<void(ReachabilityReload& pending, bool failed, std::function<void()> reload)> reloadOnReturn;
 };
 
 // The inputs of one editor.
@@ -188,6 +191,7 @@ private:
     std::function<void(int version)> m_restoreVersion;
     qreal m_width = 0;
     bool m_closed = false;
+    ReachabilityReload m_reloadOnReturn;
 };
 
 } // namespace mz
