@@ -578,18 +578,23 @@ private slots:
     // service took (its batch ended meanwhile) is answered with that batch, even after its token expired; one that
     // never reached it is made once, or refused when its token expired meanwhile, which prices the episodes afresh.
     // Either way the key is let go, nothing is bought twice, and an overlapping selection is priced (or reused)
-    // instead of being told to come back later.
+    // instead of being told to come back later. A project that moved to another copy meanwhile changes nothing: the
+    // creation goes again to the copy it was first sent to.
     void aKeptCreationWithoutARunningBatchIsSentAgainOnOpen_data() {
         QTest::addColumn<bool>("reached");
         QTest::addColumn<bool>("expired");
-        QTest::newRow("taken, its batch ended") << true << false;
-        QTest::newRow("taken, its batch ended, its token expired since") << true << true;
-        QTest::newRow("never reached the service") << false << false;
-        QTest::newRow("never reached the service, its token expired since") << false << true;
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("taken, its batch ended") << true << false << false;
+        QTest::newRow("taken, its batch ended, its token expired since") << true << true << false;
+        QTest::newRow("taken, its batch ended, the project moved to another copy since") << true << false << true;
+        QTest::newRow("never reached the service") << false << false << false;
+        QTest::newRow("never reached the service, its token expired since") << false << true << false;
+        QTest::newRow("never reached the service, the project moved to another copy since") << false << false << true;
     }
     void aKeptCreationWithoutARunningBatchIsSentAgainOnOpen() {
         QFETCH(bool, reached);
         QFETCH(bool, expired);
+        QFETCH(bool, switched);
         ExportApp app;
         QVERIFY(app.openOnPreview());
         const qint64 before = app.balance();
@@ -618,6 +623,22 @@ private slots:
                                                 ->get(app.exportsPath() + QLatin1Char('/') + QString::number(batch)));
             QCOMPARE(read.statusCode, 200);
         }
+        // Another copy of the same episodes becomes the project's current one: its exports path would take the kept
+        // key and token as a creation of its own.
+        qint64 other = 0;
+        if (switched) {
+            StandinWorkbench workbench(app.server.store());
+            const Json script = (*workbench.copy(app.projectId, app.copyId))["scriptData"];
+            other = workbench.addCopy(app.projectId, Json{{"isStoryboardGenerated", true}, {"scriptData", script}})
+                        ["scriptCopyId"]
+                            .get<qint64>();
+            Json* project = workbench.project(app.projectId);
+            (*project)["currentScriptCopyId"] = other;
+            StandinWorkbench::touch(*project);
+        }
+        const QString otherExports = QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports")
+                                         .arg(app.projectId)
+                                         .arg(other);
         app.quit();
         // Closed for longer than the kept token lives.
         if (expired)
@@ -630,6 +651,16 @@ private slots:
         QVERIFY2(app.drive([&] { return paid->unsettledTargets().isEmpty(); }, 1s),
                  qPrintable(paid->unsettledTargets().join(QLatin1Char('|'))));
         QVERIFY(app.finished());
+        if (switched) {
+            // The new copy's active batch was read, and its exports path was sent nothing.
+            QVERIFY(app.count("GET", otherExports + QStringLiteral("/active")) > 0);
+            QCOMPARE(app.count("POST", otherExports), 0);
+            const QStringList keys = app.keysOf(app.exportsPath());
+            QVERIFY(keys.size() >= 2);
+            QCOMPARE(keys, QStringList(keys.size(), keys[0]));
+            QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+            QCOMPARE(standinExportCreations(app.server)[0]["copyId"].get<qint64>(), app.copyId);
+        }
         // The service refuses only a token it never took a creation under.
         const bool made = reached || !expired;
         QCOMPARE(int(standinExportCreations(app.server).size()), made ? 1 : 0);
@@ -646,6 +677,11 @@ private slots:
             QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")); }),
                      qPrintable(app.toasts.join(QLatin1Char('|'))));
         }
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+        // The selection below is of the copy the creation went to.
+        if (switched)
+            return;
         const WorkbenchStepSwitch moved = await(app.page()->switchStep(WorkbenchStep::preview));
         QVERIFY(moved.moved);
         QVERIFY(app.drive([&] { return !app.state().previewEpisodes.isEmpty() && app.idle(); }));
@@ -696,6 +732,7 @@ private slots:
         }
         QCOMPARE(int(standinExportCreations(app.server).size()), 0);
         app.restart();
+        app.recordToasts();
         app.open(app.projectId);
         QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
         const std::shared_ptr<PaidSubmission> paid = app.scope().read(paidSubmissionProvider);
@@ -705,6 +742,12 @@ private slots:
         const nlohmann::ordered_json& made = standinExportCreations(app.server);
         QCOMPARE(int(made.size()), 2);
         QCOMPARE(app.balance(), before - made[0]["charged"].get<qint64>() - made[1]["charged"].get<qint64>());
+        // The last one's end is what the user sees; neither is said to have failed.
+        QVERIFY2(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }),
+                 qPrintable(app.state().notice));
+        QCOMPARE(app.state().notice, QStringLiteral("导出完成"));
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
     }
 
     // The dialog says that the kept creation of its episodes is still being processed; a road that finds what the
