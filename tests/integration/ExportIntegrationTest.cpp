@@ -629,9 +629,9 @@ private slots:
         if (switched) {
             StandinWorkbench workbench(app.server.store());
             const Json script = (*workbench.copy(app.projectId, app.copyId))["scriptData"];
-            other = workbench.addCopy(app.projectId, Json{{"isStoryboardGenerated", true}, {"scriptData", script}})
-                        ["scriptCopyId"]
-                            .get<qint64>();
+            const Json& added =
+                workbench.addCopy(app.projectId, Json{{"isStoryboardGenerated", true}, {"scriptData", script}});
+            other = added["scriptCopyId"].get<qint64>();
             Json* project = workbench.project(app.projectId);
             (*project)["currentScriptCopyId"] = other;
             StandinWorkbench::touch(*project);
