@@ -371,9 +371,15 @@ StandinResponse forkOnce(StandinServer& server, const StandinInspiration& work, 
     StandinWorkbench workbench(server.store());
     const QString idea = inspirationIdea(work);
     const QString projectKey = QStringLiteral("inspiration-fork:") + work.workKey() + QLatin1Char(':') + key;
+    // The title the work is listed under (a test may have renamed it).
+    const Json& renamed = inspirationSettings(server)["renamed"];
+    const std::string workKey = inspirationText(work.workKey());
+    const QString title = renamed.is_object() && renamed.contains(workKey)
+                              ? QString::fromStdString(renamed[workKey]["title"].get<std::string>())
+                              : work.title;
     const qint64 projectId = workbench
                                  .createProject(userId, QStringLiteral("inspiration_fork"), projectKey,
-                                                inspirationContext(work), work.title)["projectId"]
+                                                inspirationContext(work), title)["projectId"]
                                  .get<qint64>();
     (*workbench.project(projectId))["input"]["ideaText"] = inspirationText(idea);
     const Json script = inspirationScriptData(server.store(), work);

@@ -473,8 +473,8 @@ private slots:
         QVERIFY(state.currentScriptCopyId.has_value());
         QCOMPARE(state.projectTitle, title);
         // The step shows the work's own episodes, as many as the dialog listed: each header with its title and
-        // summary, each shot card with its picture and line. The dialog is gone by now: its work is named by the
-        // key taken before.
+        // summary, each shot card with its picture's description and its line. The dialog is gone by now: its work is
+        // named by the key taken before.
         const nlohmann::ordered_json story = standinInspirationStory(workKey);
         QVERIFY(story.is_object());
         QCOMPARE(int(story["episodes"].size()), workEpisodes);
@@ -790,7 +790,7 @@ private slots:
         const QString image = QStringLiteral("<img src=\"%1/standin/probe/title.png\">");
         const QString avatar = QStringLiteral("<img src=\"%1/standin/probe/creator.png\">林间");
         const QString bold = QStringLiteral("雾港<b>来信</b>");
-        for (const char* screen : {"home", "gallery", "detail", "script step"}) {
+        for (const char* screen : {"home", "gallery", "detail", "script step", "workbench after a fork"}) {
             QTest::addRow("%s image", screen) << screen << image << avatar;
             QTest::addRow("%s bold", screen) << screen << bold << avatar;
         }
@@ -825,12 +825,21 @@ private slots:
             app.open(std::nullopt);
         else
             app.openGallery();
-        if (screen == QLatin1String("detail")) {
+        const bool fork = screen == QLatin1String("workbench after a fork");
+        if (screen == QLatin1String("detail") || fork) {
             app.openCard(0);
             QCOMPARE(app.detail()->view()->work().workRef.toString(), QStringLiteral("official:1"));
         }
+        if (fork) {
+            // The forked project takes the work's title, which its author typed: the workbench header shows it.
+            app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+            QVERIFY(app.drive([&] {
+                return app.page() && app.page()->phase() == QLatin1String("ready") && app.page()->controller() &&
+                       app.page()->controller()->state().projectTitle == typedTitle && app.idle();
+            }));
+        }
         QVERIFY(app.drive([&] { return !showing(typedTitle).isEmpty() && app.idle(); }));
-        const bool withCreator = screen != QLatin1String("home");
+        const bool withCreator = screen != QLatin1String("home") && !fork;
         if (withCreator)
             QVERIFY(app.drive([&] { return !showing(typedCreator).isEmpty(); }, 50ms));
         for (const QString& text : withCreator ? QStringList{typedTitle, typedCreator} : QStringList{typedTitle})

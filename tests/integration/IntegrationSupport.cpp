@@ -555,8 +555,12 @@ SignedInApp::Settled SignedInApp::settleOnce(const std::function<bool()>& done) 
             return Settled::quiet;
         const auto budget = transfer || realTime ? 100ms : 2s;
         if (elapsed.elapsed() >= budget.count()) {
-            // A player keeps delivering its events as it plays: with one, the events alone are not the app at work.
-            if (transfer || outstanding || popupMoving || (!quiet && !realTime))
+            // Events alone are not the app at work: a player playing or an animation (a spinner over a page that
+            // waits for a retry on the root clock) delivers them for as long as it runs. Nor is a picture loading:
+            // one from an unreachable service may never end, while the page waits for the clock.
+            const bool working = transfer || layoutDue || !keyValue->flush().isSettled() ||
+                                 QThreadPool::globalInstance()->activeThreadCount() > 0 || popupMoving;
+            if (working)
                 return Settled::working;
             return Settled::realTime;
         }

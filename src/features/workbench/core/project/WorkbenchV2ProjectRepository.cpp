@@ -86,8 +86,8 @@ QCoro::Task<WorkbenchProjectSnapshot> fetchSnapshot(std::shared_ptr<Shared> shar
     }
 
     // The stored idea is read at every step: the idea field and the script step's regeneration prompt start from
-    // it (a fork opens at the script step). A failed read fails the open like every other read of it: an empty idea
-    // in its place would look like lost data and could be kept as the project's unsaved text.
+    // it (a fork opens at the assets step with it). A failed read fails the open like every other read of it: an empty
+    // idea in its place would look like lost data and could be kept as the project's unsaved text.
     auto fetchInput = fetchInputStep(shared->api, label("fetchProjectSnapshot.input"), projectId, std::nullopt);
     const WorkbenchInput input = co_await std::move(fetchInput);
     if (input.projectId != projectId || input.scriptCopyId)

@@ -82,6 +82,8 @@ Rectangle {
                 height: titleButton.height
                 verticalAlignment: Text.AlignVCenter
                 text: model.title
+                // A forked work's title was typed by its author: shown as typed, never as markup.
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.family: Theme.fontFamily

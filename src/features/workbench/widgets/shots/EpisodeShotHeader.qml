@@ -47,6 +47,7 @@ Rectangle {
             Text {
                 width: parent.width
                 text: header.title
+                textFormat: Text.PlainText
                 color: "#F4F0E6"
                 font.pixelSize: 15
                 font.weight: Font.Bold
@@ -55,6 +56,7 @@ Rectangle {
             Text {
                 width: parent.width
                 text: header.subtitle
+                textFormat: Text.PlainText
                 color: Theme.textMuted
                 font.pixelSize: 12
                 wrapMode: Text.Wrap

@@ -119,6 +119,7 @@ T.Control {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.title
+                    textFormat: Text.PlainText
                     color: "#F4F0E6"
                     font.pixelSize: 14
                     font.weight: Font.Bold
