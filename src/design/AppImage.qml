@@ -3,7 +3,7 @@ import Mozhou.Design
 
 // Every picture from the service: network for http(s), the app's own pictures for asset paths, and the
 // caller's fallback when there is nothing to load or loading fails. decodeWidth/decodeHeight (physical pixels)
-// cap the decoded size.
+// cap the decoded size: both of them, except for "cover".
 Item {
     id: root
 
@@ -30,6 +30,17 @@ Item {
                                    : fit === "none" ? 1
                                    : Math.min(width / naturalWidth, height / naturalHeight)
 
+    // Cropped to cover, only the box's longer side caps the decode: capping both would fit the picture inside the box
+    // and blur it when it is scaled up to cover. Above 128 px in steps of 128, so that a layout settling by a few
+    // pixels does not decode (and fetch) it again.
+    readonly property bool coverCapsOneSide: fit === "cover" && decodeWidth > 0 && decodeHeight > 0
+    readonly property int sourceWidth: !coverCapsOneSide ? decodeWidth : width >= height ? stepped(decodeWidth) : 0
+    readonly property int sourceHeight: !coverCapsOneSide ? decodeHeight : width < height ? stepped(decodeHeight) : 0
+
+    function stepped(extent: int): int {
+        return extent <= 128 ? extent : Math.ceil(extent / 128) * 128
+    }
+
     Image {
         id: image
         objectName: "app-image-picture"
@@ -41,8 +52,8 @@ Item {
         asynchronous: true
         cache: true
         smooth: true
-        sourceSize.width: root.decodeWidth
-        sourceSize.height: root.decodeHeight
+        sourceSize.width: root.sourceWidth
+        sourceSize.height: root.sourceHeight
         visible: status === Image.Ready
     }
     Loader {

@@ -2,7 +2,7 @@
 // characters, 3 props, two episodes of shots): the footer's priced label; "生成分镜" prices, authorizes and
 // supervises the storyboard generation and reaches the storyboard step with storyboards in the state; with
 // storyboards "查看分镜" goes there without generating; a kind's one-click generation runs only after its
-// confirmation; and the page at the desktop and narrow sizes.
+// confirmation; a scene card's picture is decoded to cover its box; and the page at the desktop and narrow sizes.
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -22,7 +22,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 using namespace mz;
 using namespace mz::test;
@@ -445,6 +447,48 @@ private slots:
         QVERIFY(app.drive([&] { return app.idle(); }));
         QCOMPARE(app.count("POST", batch), 1);
         app.screenshot(QStringLiteral("assets-page-extracted.png"));
+    }
+
+    // A scene card's picture is cropped to cover its box: it is decoded large enough to cover the box at the
+    // display's pixel ratio on both sides (or at its own size when that is smaller), not just to fit inside it,
+    // and not much larger. The stand-in's pictures are squares (thumbnails 128 px, pictures 512 px) and the cards'
+    // boxes are wider than high.
+    void aSceneCardDecodesItsPictureToCoverItsBox() {
+        AssetsStepPageApp app;
+        WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
+        QVERIFY(controller);
+        QCOMPARE(controller->state().scenes.size(), 3);
+        const qreal ratio = app.window()->effectiveDevicePixelRatio();
+        for (const WorkbenchV2Asset& scene : controller->state().scenes) {
+            const QString prefix = QStringLiteral("workbench-asset-card-image-%1-").arg(scene.id);
+            QQuickItem* image = nullptr;
+            QQuickItem* picture = nullptr;
+            QVERIFY2(app.drive([&] {
+                image =
+                    findIn(app.window()->contentItem(), [&](const QString& name) { return name.startsWith(prefix); });
+                picture = image ? findIn(image, QStringLiteral("app-image-picture")) : nullptr;
+                return picture && picture->property("status").toInt() == 1 && image->width() > 0;
+            }),
+                     qPrintable(prefix));
+            QCOMPARE(image->property("fit").toString(), QStringLiteral("cover"));
+            const QString url = image->property("resolvedUrl").toString();
+            const qreal own = url.contains(QLatin1String("thumb=1")) ? 128 : 512;
+            const QSizeF box = image->size() * ratio;
+            QVERIFY2(box.width() != box.height(), qPrintable(prefix));
+            // What covering the box asks for: the picture scaled until it covers both sides, never above its size.
+            const qreal scale = std::min<qreal>(1, std::max(box.width() / own, box.height() / own));
+            const QSizeF decoded(picture->implicitWidth(), picture->implicitHeight());
+            const QString seen = QStringLiteral("%1: box %2x%3, decoded %4x%5 of %6")
+                                     .arg(url)
+                                     .arg(box.width())
+                                     .arg(box.height())
+                                     .arg(decoded.width())
+                                     .arg(decoded.height())
+                                     .arg(own);
+            QVERIFY2(decoded.width() >= std::floor(own * scale) && decoded.height() >= std::floor(own * scale),
+                     qPrintable(seen));
+            QVERIFY2(decoded.width() <= std::min(own, own * scale + 128), qPrintable(seen));
+        }
     }
 
     // The page at the tablet and narrow sizes.

@@ -34,9 +34,11 @@ QCoro::Task<QString> previewPageSamePath(QString url) {
     co_return url;
 }
 
-// Every player the app makes, as media-less fakes opened at once; live ones are those not yet disposed.
+// Every player the app makes, as media-less fakes opened at once (or, while `hold` is set, still opening until
+// disposed); live ones are those not yet disposed.
 struct PreviewPagePlayers {
     std::vector<std::weak_ptr<VideoController>> made;
+    bool hold = false;
 
     int live() const {
         return int(std::count_if(made.begin(), made.end(), [](const std::weak_ptr<VideoController>& weak) {
@@ -46,7 +48,9 @@ struct PreviewPagePlayers {
     }
     std::vector<Override> overrides(const std::shared_ptr<PreviewPagePlayers>& self) {
         return {videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate([self](const QString& url) {
-                    VideoControllerPtr player = adoptVideoController(new FakeVideoController(url));
+                    auto* fake = new FakeVideoController(url);
+                    fake->autoInitialize = !self->hold;
+                    VideoControllerPtr player = adoptVideoController(fake);
                     self->made.push_back(player);
                     return player;
                 })),
@@ -262,8 +266,15 @@ private slots:
     }
 
     // Step 4 playing holds the clip's player and the next clip's, opened ahead; going to step 3 lets both go (and
-    // pauses); back on step 4 the clip opens again where it was left, paused, and the app holds that one player.
+    // pauses); back on step 4 the clip opens again where it was left, paused, and the app holds that one player. So
+    // too when step 3 is chosen while the clip's player is still opening, after a seek to where it should open.
+    void leavingThePreviewStepLetsItsPlayersGo_data() {
+        QTest::addColumn<bool>("stillOpening");
+        QTest::newRow("playing") << false;
+        QTest::newRow("still opening") << true;
+    }
     void leavingThePreviewStepLetsItsPlayersGo() {
+        QFETCH(bool, stillOpening);
         auto players = std::make_shared<PreviewPagePlayers>();
         PreviewPageApp app(QSize(1280, 800), QString(), players->overrides(players));
         QVERIFY(app.openOnBoard());
@@ -276,11 +287,15 @@ private slots:
         for (Json& record : app.server.store().table("workbench_storyboards"))
             if (record["_projectId"] == app.projectId && record["videoUrl"].get<std::string>().empty())
                 record["videoUrl"] = app.server.baseUrl().toStdString() + "/standin/videos/storyboard-41-v1.mp4";
+        players->hold = stillOpening;
         QVERIFY(app.showPreviewStep());
         PreviewPageModel* model = app.preview();
         QVERIFY(app.drive([&] { return model->clips().size() >= 2 && model->playbackState().currentIndex == 0; }));
         PreviewClipPlayerModel* stage = model->stage();
-        QVERIFY(app.drive([&] { return stage->surfaceCase() == QLatin1String("video"); }));
+        if (stillOpening)
+            QVERIFY(app.drive([&] { return stage->engine()->state().loadingSource && players->live() == 1; }));
+        else
+            QVERIFY(app.drive([&] { return stage->surfaceCase() == QLatin1String("video"); }));
         QCOMPARE(players->live(), 1);
 
         QQuickItem* keys = app.item(QStringLiteral("preview-timeline-body"));
@@ -288,15 +303,20 @@ private slots:
         keys->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(app.window(), Qt::Key_Right);
         QTest::keyClick(app.window(), Qt::Key_Right);
-        QVERIFY(app.drive([&] {
-            return !model->playbackState().pendingSeekMs && stage->controller() &&
-                   stage->controller()->state().position == std::chrono::seconds(2);
-        }));
-        app.click(app.item(QStringLiteral("preview-player-hit-layer")));
-        QVERIFY(app.drive([&] {
-            return model->playbackState().isPlaying && stage->engine()->state().playing &&
-                   stage->engine()->prefetchedSource() && players->live() == 2;
-        }));
+        if (stillOpening) {
+            QVERIFY(app.drive([&] { return model->playbackState().positionMs == 2000; }));
+            QCOMPARE(stage->surfaceCase(), QStringLiteral("loading"));
+        } else {
+            QVERIFY(app.drive([&] {
+                return !model->playbackState().pendingSeekMs && stage->controller() &&
+                       stage->controller()->state().position == std::chrono::seconds(2);
+            }));
+            app.click(app.item(QStringLiteral("preview-player-hit-layer")));
+            QVERIFY(app.drive([&] {
+                return model->playbackState().isPlaying && stage->engine()->state().playing &&
+                       stage->engine()->prefetchedSource() && players->live() == 2;
+            }));
+        }
 
         const WorkbenchStepSwitch back = await(app.page()->switchStep(WorkbenchStep::storyboard));
         QVERIFY(back.moved);
@@ -308,6 +328,7 @@ private slots:
         QVERIFY(!stage->engine()->prefetchedSource());
         QVERIFY(!model->playbackState().isPlaying);
 
+        players->hold = false;
         QVERIFY(app.showPreviewStep());
         // The board, hidden, lets its card's video go too.
         QVERIFY(app.drive(
@@ -319,6 +340,8 @@ private slots:
         QVERIFY(app.drive([&] { return players->live() == 1; }));
         app.settle([] { return false; });
         QCOMPARE(players->live(), 1);
+        QCOMPARE(stage->controller()->state().position, std::chrono::microseconds(std::chrono::seconds(2)));
+        QVERIFY(!model->playbackState().pendingSeekMs);
     }
 
     // A load that fails outright shows "时间轴加载失败"; "重试" loads the preview again and the page comes back.

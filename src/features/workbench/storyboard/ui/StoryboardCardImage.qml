@@ -15,9 +15,7 @@ AppImage {
     // Asked for once laid out: a load at another decode size would fetch the picture again.
     url: width > 0 && height > 0 ? (thumbnailUrl.length > 0 ? thumbnailUrl : coverUrl) : ""
     fit: "cover"
-    // Cropped to cover, so only the box's longer side caps the decode (capping both would fit the picture inside the
-    // box and blur it when it is scaled up to cover); in steps of 128 px, so that the layout settling by a few pixels
-    // does not decode (and fetch) it again.
-    decodeWidth: width >= height ? Math.ceil(WorkbenchImages.decodeExtent("thumbnail", width, pixelRatio) / 128) * 128 : 0
-    decodeHeight: width < height ? Math.ceil(WorkbenchImages.decodeExtent("thumbnail", height, pixelRatio) / 128) * 128 : 0
+    // AppImage lets only the box's longer side cap a cover's decode.
+    decodeWidth: WorkbenchImages.decodeExtent("thumbnail", width, pixelRatio)
+    decodeHeight: WorkbenchImages.decodeExtent("thumbnail", height, pixelRatio)
 }
