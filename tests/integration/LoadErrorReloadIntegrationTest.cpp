@@ -16,6 +16,7 @@
 #include "core/network/NetworkProviders.h"
 #include "core/result/HttpError.h"
 #include "features/account/profile/ProfilePageController.h"
+#include "features/account/session/AuthController.h"
 #include "features/home/ui/HomeFeedViewModel.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
@@ -221,6 +222,19 @@ class LoadErrorReloadIntegrationTest : public QObject {
             app.click(app.item(QStringLiteral("settings-user-agreement")));
             return true;
         }) << "agreement-detail-failure" << QStringList{"rich-content-body"};
+        // Signed out, "我的短剧" asks for a sign-in: the sign-in dialog's consent row finds its agreements out of
+        // reach.
+        QTest::newRow("sign-in consent") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            const QString dramas = QStringLiteral("home-sidebar-nav-/my-dramas");
+            if (!app.drive([&] { return app.item(dramas) && app.idle(); }))
+                return false;
+            await(app.scope().read(authControllerProvider)->logout());
+            if (!app.drive([&] { return !app.signedIn() && app.item(dramas) && app.idle(); }))
+                return false;
+            app.refuseEverything(true);
+            app.click(app.item(dramas));
+            return true;
+        }) << "agreement-consent-failure" << QStringList{"agreement-consent-checkbox"};
         // The storyboard step's shot settings, the model catalogue out of reach from the project's opening on.
         QTest::newRow("shot video settings") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
             const qint64 project = app.demoProject(QStringLiteral("旧城花事"));
@@ -263,9 +277,10 @@ private slots:
         QVERIFY(app.drive([&] { return app.shown(error) != nullptr && app.idle(); }));
         app.screenshot(QStringLiteral("load-error-%1.png").arg(error));
         app.refuseEverything(false);
-        // Nothing is pressed: another request answered is the news that the service is back.
+        // Nothing is pressed: another request answered is the news that the service is back (one a signed-out
+        // app may send too).
         const HttpResponse answered =
-            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/banners")));
         QVERIFY(answered.statusCode > 0);
         QVERIFY(app.drive([&] {
             return app.shown(error) == nullptr && app.idle() &&

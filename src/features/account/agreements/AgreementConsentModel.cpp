@@ -2,6 +2,10 @@
 
 #include "features/account/agreements/AgreementRepository.h"
 
+#include "core/network/NetworkProviders.h"
+
+#include <QPointer>
+
 namespace mz {
 
 AgreementConsentModel::AgreementConsentModel(Scope& scope, QObject* parent)
@@ -11,11 +15,18 @@ AgreementConsentModel::AgreementConsentModel(Scope& scope, QObject* parent)
     apply();
 }
 
+AgreementConsentModel::~AgreementConsentModel() = default;
+
 void AgreementConsentModel::apply() {
     const auto ready = m_scope->read(agreementsReadyProvider);
     const QString status = ready.hasData()    ? QStringLiteral("loaded")
                            : ready.hasError() ? QStringLiteral("failed")
                                               : QStringLiteral("loading");
+    QPointer<AgreementConsentModel> self(this);
+    reloadWhenServiceReturns(m_reloadOnReturn, *m_scope, ready.hasError() && !ready.hasData(), [self] {
+        if (self)
+            self->retry();
+    });
     if (status == m_status)
         return;
     m_status = status;

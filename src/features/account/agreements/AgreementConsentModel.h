@@ -2,6 +2,7 @@
 
 #include "features/account/agreements/AgreementDialogPresenter.h"
 
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 
 #include <QObject>
@@ -10,7 +11,7 @@
 namespace mz {
 
 // The consent row's side: whether both agreements are loaded, the retry that fetches both again, and the dialogs
-// its two links open. Watching it starts the fetch.
+// its two links open. Watching it starts the fetch; a failed fetch is asked again once the service answers again.
 class AgreementConsentModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +22,7 @@ class AgreementConsentModel : public QObject {
 
 public:
     explicit AgreementConsentModel(Scope& scope, QObject* parent = nullptr);
+    ~AgreementConsentModel() override;
 
     QString status() const { return m_status; }
     bool isLoaded() const { return m_status == QLatin1String("loaded"); }
@@ -42,6 +44,7 @@ private:
     Subscription m_subscription;
     AgreementDialogPresenter* m_agreements;
     QString m_status;
+    ReachabilityReload m_reloadOnReturn;
 };
 
 } // namespace mz
