@@ -153,6 +153,17 @@ WorkbenchMutation endedChange(const QString& notice) {
     };
 }
 
+// The end of a watch that failed: only the service's verdict on the batch is a failure; anything else leaves it
+// running as far as anyone knows.
+WorkbenchMutation watchFailedChange(std::exception_ptr failure) {
+    const std::optional<AppFailure> verdict = appFailureOf(failure);
+    const bool refused =
+        verdict && (verdict->kind() == AppFailureKind::validation || verdict->kind() == AppFailureKind::business);
+    return endedChange(isCancelled(failure) ? QString()
+                       : refused            ? exportFailureText(failure)
+                                            : exportMessages::stillRunning);
+}
+
 // The result a finished body answers: applied, with the notice's text for a warning or a batch still running.
 CommandResult outcomeResult(const ExportOutcome& outcome, const QList<ExportEpisodeOption>& options) {
     if (outcome.partial)
@@ -631,12 +642,7 @@ QCoro::Task<> resendKeptCreation(std::shared_ptr<Inner> inner, qint64 projectId,
         // The token was never spent: its key is let go and the episodes are priced afresh.
         inner->controller->publish(endedChange(kQuoteChanged)(state));
     } else if (failure) {
-        const std::optional<AppFailure> verdict = appFailureOf(failure);
-        const bool refused =
-            verdict && (verdict->kind() == AppFailureKind::validation || verdict->kind() == AppFailureKind::business);
-        inner->controller->publish(endedChange(isCancelled(failure) ? QString()
-                                               : refused            ? exportFailureText(failure)
-                                                                    : exportMessages::stillRunning)(state));
+        inner->controller->publish(watchFailedChange(failure)(state));
     } else {
         inner->controller->publish(outcomeChange(*outcome, options)(state));
     }
@@ -782,14 +788,7 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
         co_return;
     const WorkbenchState state = inner->controller->state();
     if (failure) {
-        const std::optional<AppFailure> verdict = appFailureOf(failure);
-        // Only the service's verdict on the batch is a failure; anything else leaves it running as far as anyone
-        // knows.
-        const bool refused =
-            verdict && (verdict->kind() == AppFailureKind::validation || verdict->kind() == AppFailureKind::business);
-        inner->controller->publish(endedChange(isCancelled(failure) ? QString()
-                                               : refused            ? exportFailureText(failure)
-                                                                    : exportMessages::stillRunning)(state));
+        inner->controller->publish(watchFailedChange(failure)(state));
     } else {
         inner->controller->publish(outcomeChange(*outcome, state.previewEpisodes)(state));
     }
