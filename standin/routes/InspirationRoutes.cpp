@@ -16,6 +16,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace mz {
@@ -122,20 +123,26 @@ std::string inspirationImageUrl(StandinServer& server, const QString& name) {
 Json& inspirationSettings(StandinServer& server);
 QString inspirationIdea(const StandinInspiration& work);
 
-Json inspirationListItem(StandinServer& server, const StandinInspiration& work) {
+// The title and creator a work is listed under (a test may have renamed it).
+std::pair<QString, QString> inspirationByline(StandinServer& server, const StandinInspiration& work) {
     const Json& renamed = inspirationSettings(server)["renamed"];
     const std::string key = inspirationText(work.workKey());
-    const bool retitled = renamed.is_object() && renamed.contains(key);
-    const Json title = retitled ? renamed[key]["title"] : Json(inspirationText(work.title));
-    const Json creator = retitled ? renamed[key]["creator"] : Json(inspirationText(work.creator));
+    if (!renamed.is_object() || !renamed.contains(key))
+        return {work.title, work.creator};
+    return {QString::fromStdString(renamed[key]["title"].get<std::string>()),
+            QString::fromStdString(renamed[key]["creator"].get<std::string>())};
+}
+
+Json inspirationListItem(StandinServer& server, const StandinInspiration& work) {
+    const auto [title, creator] = inspirationByline(server, work);
     int seconds = 0;
     for (int n = 1; n <= work.episodes; ++n)
         seconds += work.episodeSeconds(n);
     return Json{{"id", work.id},
                 {"sourceType", work.official ? "platform_upload" : "user_publish"},
                 {"workKey", inspirationText(work.workKey())},
-                {"title", title},
-                {"creator_name", creator},
+                {"title", inspirationText(title)},
+                {"creator_name", inspirationText(creator)},
                 {"creator_avatar", nullptr},
                 {"cover_url", inspirationImageUrl(server, QStringLiteral("cover-") + work.workKey().replace(':', '-'))},
                 {"description", inspirationText(inspirationIdea(work))},
@@ -371,12 +378,7 @@ StandinResponse forkOnce(StandinServer& server, const StandinInspiration& work, 
     StandinWorkbench workbench(server.store());
     const QString idea = inspirationIdea(work);
     const QString projectKey = QStringLiteral("inspiration-fork:") + work.workKey() + QLatin1Char(':') + key;
-    // The title the work is listed under (a test may have renamed it).
-    const Json& renamed = inspirationSettings(server)["renamed"];
-    const std::string workKey = inspirationText(work.workKey());
-    const QString title = renamed.is_object() && renamed.contains(workKey)
-                              ? QString::fromStdString(renamed[workKey]["title"].get<std::string>())
-                              : work.title;
+    const QString title = inspirationByline(server, work).first;
     const qint64 projectId = workbench
                                  .createProject(userId, QStringLiteral("inspiration_fork"), projectKey,
                                                 inspirationContext(work), title)["projectId"]

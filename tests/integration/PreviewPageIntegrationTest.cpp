@@ -99,12 +99,11 @@ struct PreviewPageApp : StoryboardBoardApp {
                    return preview() && item(QStringLiteral("workbench-preview-") + QString::number(projectId));
                });
     }
-    // The second entry of the wide episode column (30 high, 4 apart).
+    // The second entry of the wide episode column, pressed once the column has laid it out.
     void clickSecondEntry() {
-        QQuickItem* column = item(QStringLiteral("preview-episode-column"));
-        QVERIFY(column);
-        const QPointF at = column->mapToScene(QPointF(column->width() / 2, 30 + 4 + 15));
-        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        const QString name = QStringLiteral("preview-episode-") + QString::number(secondEpisode);
+        QVERIFY(drive([&] { return item(name) != nullptr; }));
+        click(item(name));
     }
 };
 

@@ -458,16 +458,7 @@ private slots:
         QCOMPARE(item(QStringLiteral("preview-mobile-episode-32")) != nullptr, narrow);
         playback()->jumpToClip(2, 3, 500);
         playback()->setPosition(900);
-        if (narrow) {
-            click(item(QStringLiteral("preview-mobile-episode-32")));
-        } else {
-            QQuickItem* column = item(QStringLiteral("preview-episode-column"));
-            QVERIFY(column);
-            // The second entry of the column: 30 high, 4 apart.
-            const QPointF at = column->mapToScene(QPointF(column->width() / 2, 30 + 4 + 15));
-            QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
-            settle();
-        }
+        click(item(narrow ? QStringLiteral("preview-mobile-episode-32") : QStringLiteral("preview-episode-32")));
         QCOMPARE(m_loads, QList<qint64>{32});
         QCOMPARE(playback()->state().currentIndex, std::optional<int>(0));
         QCOMPARE(playback()->state().positionMs, qint64(0));

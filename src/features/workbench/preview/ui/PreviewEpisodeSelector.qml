@@ -3,8 +3,8 @@ import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Preview
 
-// The episodes to choose from: a column of 30 high entries, or (compact) a 40 high strip of 92 wide entries 8 apart
-// whose entries carry "preview-mobile-episode-<id>". The selected entry is drawn in the accent colour; a press
+// The episodes to choose from: a column of 30 high entries ("preview-episode-<id>"), or (compact) a 40 high strip of
+// 92 wide entries 8 apart ("preview-mobile-episode-<id>"). The selected entry is drawn in the accent colour; a press
 // chooses its episode, also when it is the selected one.
 Item {
     id: selector
@@ -41,7 +41,7 @@ Item {
             required property bool selected
             required property string accessibleName
 
-            objectName: selector.compact ? "preview-mobile-episode-" + episodeId : ""
+            objectName: (selector.compact ? "preview-mobile-episode-" : "preview-episode-") + episodeId
             width: selector.compact ? 92 : ListView.view.width - 6
             height: selector.compact ? 40 : 30
             radius: 6
