@@ -62,6 +62,23 @@ void typeText(QWindow* window, const QString& text) {
         QTest::keyClick(window, c.toLatin1());
 }
 
+// Runs a function each time one of an object's properties announces a change, at once (in the change's own call).
+class OnPropertyChange : public QObject {
+    Q_OBJECT
+public:
+    OnPropertyChange(QObject* object, const char* property, std::function<void()> then)
+        : QObject(object), m_then(std::move(then)) {
+        const QMetaObject* meta = object->metaObject();
+        connect(object, meta->property(meta->indexOfProperty(property)).notifySignal(), this,
+                metaObject()->method(metaObject()->indexOfSlot("changed()")));
+    }
+public slots:
+    void changed() { m_then(); }
+
+private:
+    std::function<void()> m_then;
+};
+
 // The shipped app with the chat drawer open on the stand-in's account.
 struct ChatDrawerApp {
     std::shared_ptr<quint16> port = std::make_shared<quint16>(0);
@@ -400,6 +417,51 @@ private slots:
         chat.app.click(chat.app.item(QStringLiteral("customer-service-jump-latest")));
         QVERIFY(chat.settledAtNewest());
         QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-jump-latest")) == nullptr; }));
+    }
+
+    // Scrolled up in the very turn the list came to rest at the newest message: the list's second step to the
+    // end, still to come, leaves the user's place alone, and the older page comes in above it.
+    void aScrollAsTheListComesToRestStaysWhereTheUserPutIt() {
+        ChatDrawerApp chat;
+        standinChatSeedMessages(chat.app.server, chat.userId(), 400);
+        standinChatSettings(chat.app.server).answerHistory = false;
+        QVERIFY(chat.openDrawer());
+        QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.history")) == 1; }));
+        QQuickItem* page = chat.app.item(QStringLiteral("customer-service-chat-page"));
+        QQuickItem* view = chat.list();
+        bool scrolled = false;
+        new OnPropertyChange(page, "settledOnce", [&] {
+            if (std::exchange(scrolled, true))
+                return;
+            view->setProperty("contentY",
+                              view->property("originY").toDouble() - view->property("topMargin").toDouble());
+        });
+        standinChatAnswerHistory(chat.app.server, chat.userId(), 1);
+        QVERIFY(chat.until([&] { return scrolled; }));
+        QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.history")) == 2; }));
+        QVERIFY(
+            chat.until([&] { return chat.app.item(QStringLiteral("customer-service-older-progress")) != nullptr; }));
+        processEvents();
+        QCOMPARE(chat.count(), 50);
+        const std::optional<double> wasAt = chat.rowTop(0);
+        QVERIFY2(wasAt && *wasAt >= 0 && *wasAt < view->height(),
+                 qPrintable(QStringLiteral("row 0 at %1, contentY %2, originY %3")
+                                .arg(wasAt.value_or(-1))
+                                .arg(view->property("contentY").toDouble())
+                                .arg(view->property("originY").toDouble())));
+        const QString firstText = chat.row(0)->property("text").toString();
+
+        standinChatAnswerHistory(chat.app.server, chat.userId(), 2);
+        QVERIFY(chat.until([&] { return chat.count() == 100; }));
+        QVERIFY(
+            chat.until([&] { return chat.app.item(QStringLiteral("customer-service-older-progress")) == nullptr; }));
+        processEvents();
+        QCOMPARE(chat.row(50) ? chat.row(50)->property("text").toString() : QString(), firstText);
+        QVERIFY2(chat.until([&] {
+            const std::optional<double> nowAt = chat.rowTop(50);
+            return nowAt && *nowAt >= 0 && *nowAt < view->height();
+        }),
+                 qPrintable(QStringLiteral("row 50 at %1").arg(chat.rowTop(50).value_or(-1))));
     }
 
     // At the top an older page comes in above and the message that was at the top stays where it was.

@@ -111,10 +111,15 @@ Item {
     }
     function settle() {
         page.toEnd()
-        // Rows laid out by that jump may change the end once more.
-        Qt.callLater(page.toEnd)
+        // Rows laid out by that jump may change the end once more: unless the user scrolled away before then (a turn
+        // of the wheel in the same pass of the event loop), which that second jump would undo.
+        Qt.callLater(page.toEndWhileFollowing)
         page.settledOnce = true
         page.model.scrolled(page.offset(), page.maxExtent())
+    }
+    function toEndWhileFollowing() {
+        if (page.following)
+            page.toEnd()
     }
 
     NumberAnimation {
