@@ -1,7 +1,8 @@
 // The preview's stage with the real player: two clips of the stand-in's demo video are fetched once into the video
 // cache and opened by libmpv (software rendering into the stage card of an offscreen window). The first plays from
 // near its end to its end (positions, the seek done and one end reported); while the second opens, the first's last
-// picture stays on the stage, and the second's first frame replaces it.
+// picture stays on the stage, and the second's first frame replaces it. A seek asked for while a clip opens is
+// where it opens.
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
@@ -187,6 +188,32 @@ private slots:
         QVERIFY(waitFor([&] { return secondPlayer->state().playing; }, 5s));
         const QImage shot = rig.window.grabWindow();
         shot.save(outputDir() + QStringLiteral("/preview-clip-playback.png"));
+    }
+
+    // A seek asked for while libmpv still opens the clip (the load started without one): once open, the clip
+    // stands there, reports it and counts the seek as done.
+    void aSeekWhileTheClipOpensIsWhereItOpens() {
+        ClipPlaybackRig rig;
+        PreviewStageInputs inputs;
+        inputs.clips = {
+            clipPlaybackClip(0, rig.server.baseUrl() + QStringLiteral("/standin/videos/storyboard-41-v1.mp4"))};
+        inputs.contentVersion = 1;
+        inputs.currentIndex = 0;
+        rig.model->setInputs(inputs);
+        QVERIFY(rig.model->engine()->state().loadingSource);
+        inputs.pendingSeekMs = 3000;
+        rig.model->setInputs(inputs);
+
+        QVERIFY(waitFor([&] { return rig.model->surfaceCase() == QLatin1String("video"); }, 15s));
+        const auto near = [](qint64 ms) { return std::abs(ms - 3000) < 100; };
+        QVERIFY2(waitFor(
+                     [&] {
+                         return rig.seeksDone == 1 && near(rig.installed()->state().position.count() / 1000) &&
+                                !rig.positions.isEmpty() && near(rig.positions.last().second);
+                     },
+                     10s),
+                 qPrintable(rig.installed()->state().toString()));
+        QVERIFY(!rig.installed()->state().playing);
     }
 };
 

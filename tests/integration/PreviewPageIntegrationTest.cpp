@@ -46,6 +46,15 @@ struct PreviewPagePlayers {
             return player && !player->isDisposed();
         }));
     }
+    // The newest player still opening, null when none is.
+    FakeVideoController* opening() const {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            const auto player = it->lock();
+            if (player && !player->isDisposed() && !player->state().initialized)
+                return static_cast<FakeVideoController*>(player.get());
+        }
+        return nullptr;
+    }
     std::vector<Override> overrides(const std::shared_ptr<PreviewPagePlayers>& self) {
         return {videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate([self](const QString& url) {
                     auto* fake = new FakeVideoController(url);
@@ -341,6 +350,90 @@ private slots:
         QCOMPARE(players->live(), 1);
         QCOMPARE(stage->controller()->state().position, std::chrono::microseconds(std::chrono::seconds(2)));
         QVERIFY(!model->playbackState().pendingSeekMs);
+    }
+
+    // A seek made while the clip's player is still opening is where that player opens: a key on the first clip, a
+    // second click on the lanes while the clip of the first one opens, a key on the next clip while the player
+    // opened ahead for it is still opening. The playhead stays there and the seek counts as done.
+    void aSeekWhileTheClipOpensIsWhereItOpens_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("key on the first clip") << QStringLiteral("key");
+        QTest::newRow("second click on the lanes") << QStringLiteral("click");
+        QTest::newRow("key on the clip opened ahead") << QStringLiteral("ahead");
+    }
+    void aSeekWhileTheClipOpensIsWhereItOpens() {
+        QFETCH(QString, route);
+        auto players = std::make_shared<PreviewPagePlayers>();
+        PreviewPageApp app(QSize(1280, 800), QString(), players->overrides(players));
+        QVERIFY(app.openOnBoard());
+        for (Json& record : app.server.store().table("workbench_storyboards"))
+            if (record["_projectId"] == app.projectId && record["videoUrl"].get<std::string>().empty())
+                record["videoUrl"] = app.server.baseUrl().toStdString() + "/standin/videos/storyboard-41-v1.mp4";
+        players->hold = route != QLatin1String("ahead");
+        QVERIFY(app.showPreviewStep());
+        PreviewPageModel* model = app.preview();
+        QVERIFY(app.drive([&] { return model->clips().size() >= 2 && model->playbackState().currentIndex == 0; }));
+        PreviewClipPlayerModel* stage = model->stage();
+        QQuickItem* keys = app.item(QStringLiteral("preview-timeline-body"));
+        QVERIFY(keys);
+        const auto loading = [&](int index) {
+            const std::optional<PreviewClipSource> source = stage->engine()->state().loadingSource;
+            return source && source->storyboardId == model->clips().at(index).id && players->opening();
+        };
+        int index = 0;
+        if (route == QLatin1String("key")) {
+            QVERIFY(app.drive([&] { return loading(0); }));
+            keys->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(app.window(), Qt::Key_Right);
+            QTest::keyClick(app.window(), Qt::Key_Right);
+            QVERIFY(app.drive([&] { return model->playbackState().positionMs == 2000; }));
+        } else if (route == QLatin1String("click")) {
+            QVERIFY(app.drive([&] { return loading(0); }));
+            index = 1;
+            QQuickItem* lane = app.item(QStringLiteral("preview-timeline-voice-") + model->clips().at(1).id);
+            QVERIFY(lane);
+            const auto at = [&](double share) {
+                return lane->mapToScene(QPointF(lane->width() * share, 16)).toPoint();
+            };
+            QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, at(0.25));
+            QVERIFY(app.drive([&] { return model->playbackState().currentIndex == 1 && loading(1); }));
+            const qint64 first = model->playbackState().positionMs;
+            QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, at(0.75));
+            QVERIFY(app.drive([&] { return model->playbackState().positionMs > first; }));
+        } else {
+            QVERIFY(app.drive([&] { return stage->surfaceCase() == QLatin1String("video"); }));
+            players->hold = true;
+            app.click(app.item(QStringLiteral("preview-player-hit-layer")));
+            QVERIFY(app.drive([&] { return stage->engine()->prefetchedSource() && players->opening(); }));
+            auto* first = static_cast<FakeVideoController*>(stage->controller());
+            QVERIFY(first);
+            first->finish();
+            index = 1;
+            QVERIFY(app.drive([&] { return model->playbackState().currentIndex == 1 && loading(1); }));
+            QVERIFY(model->playbackState().isPlaying);
+            keys->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(app.window(), Qt::Key_Right);
+            QVERIFY(app.drive([&] { return model->playbackState().positionMs == 1000; }));
+        }
+        const qint64 target = model->playbackState().positionMs;
+        QCOMPARE(model->playbackState().pendingSeekMs, std::optional<qint64>(target));
+        QCOMPARE(model->playbackState().currentIndex, std::optional<int>(index));
+        QCOMPARE(stage->surfaceCase(),
+                 route == QLatin1String("ahead") ? QStringLiteral("video") : QStringLiteral("loading"));
+
+        FakeVideoController* opened = players->opening();
+        opened->settleInitialize();
+        const auto there = [&] {
+            return stage->controller() == opened && opened->state().position == std::chrono::milliseconds(target) &&
+                   model->playbackState().positionMs == target && !model->playbackState().pendingSeekMs;
+        };
+        QVERIFY2(
+            app.drive(there, std::chrono::seconds(1), 10),
+            qPrintable(opened->calls.join(QLatin1Char(',')) + QLatin1Char(' ') + model->playbackState().toString()));
+        app.settle([] { return false; });
+        QVERIFY(there());
+        QCOMPARE(model->playbackState().currentIndex, std::optional<int>(index));
+        QCOMPARE(stage->surfaceCase(), QStringLiteral("video"));
     }
 
     // A load that fails outright shows "时间轴加载失败"; "重试" loads the preview again and the page comes back.

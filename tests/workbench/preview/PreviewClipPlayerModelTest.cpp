@@ -317,8 +317,8 @@ private slots:
         QCOMPARE(rig.ended, 2);
     }
 
-    // A load uses the seek present when it starts and reports it done; a seek first set while the clip loads is
-    // neither applied nor reported by that load.
+    // A load uses the seek present when it starts and reports it done; a seek first set while the clip loads is not
+    // that load's: it goes to the player once installed, and is reported then.
     void seeksAndLoads() {
         ClipPlayerRig rig;
         rig.factory.autoInitialize = false;
@@ -336,7 +336,9 @@ private slots:
         rig.made(1).settleInitialize();
         rig.settle();
         QCOMPARE(rig.made(1).calls.at(1), QStringLiteral("seek 0"));
-        QCOMPARE(rig.seeksDone, 1);
+        QCOMPARE(rig.made(1).calls.last(), QStringLiteral("seek 800000"));
+        QCOMPARE(rig.seeksDone, 2);
+        QCOMPARE(rig.positionsOf(0).last(), qint64(800));
     }
 
     // A failed source is not loaded again while it stays the engine's failed source; a clip without video between

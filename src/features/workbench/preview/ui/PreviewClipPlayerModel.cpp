@@ -145,30 +145,39 @@ void PreviewClipPlayerModel::setInputs(const PreviewStageInputs& inputs) {
             prefetchNext();
     }
     if (const auto source = selectedSource()) {
-        loadSelected();
+        const bool loadStarted = loadSelected();
         const PreviewPlayerState& state = m_engine->state();
         if (previous->currentIndex != m_inputs.currentIndex && state.currentSource == source)
             runDetached(QStringLiteral("preview-clip-play"), m_engine->setPlaying(m_inputs.isPlaying));
-        if (m_inputs.pendingSeekMs && m_inputs.pendingSeekMs != previous->pendingSeekMs &&
-            m_engine->state().currentSource == source) {
-            m_endedSource.reset();
-            const auto position = std::chrono::microseconds(*m_inputs.pendingSeekMs * 1000);
-            runDetached(QStringLiteral("preview-clip-seek"),
-                        seekAndReport(QPointer<PreviewClipPlayerModel>(this), m_engine->seek(position), *source));
+        if (m_inputs.pendingSeekMs && m_inputs.pendingSeekMs != previous->pendingSeekMs) {
+            if (state.currentSource == source)
+                seekInstalled(*source);
+            else if (!loadStarted && state.loadingSource == source)
+                // The load in flight seeks where the wishes stood when it started: this one waits for its player.
+                m_seekOnceOpen = source;
         }
     }
     syncClock(previous);
     emit changed();
 }
 
-void PreviewClipPlayerModel::loadSelected() {
+void PreviewClipPlayerModel::seekInstalled(const PreviewClipSource& source) {
+    m_endedSource.reset();
+    const auto position = std::chrono::microseconds(*m_inputs.pendingSeekMs * 1000);
+    runDetached(QStringLiteral("preview-clip-seek"),
+                seekAndReport(QPointer<PreviewClipPlayerModel>(this), m_engine->seek(position), source));
+}
+
+bool PreviewClipPlayerModel::loadSelected() {
     // A hidden stage holds no player: it opens when shown.
     const auto source = selectedSource();
     if (!source || !m_shown)
-        return;
+        return false;
     const PreviewPlayerState& state = m_engine->state();
     if (state.currentSource == source || state.loadingSource == source || state.failedSource == source)
-        return;
+        return false;
+    // This load takes the seek pending now.
+    m_seekOnceOpen.reset();
     const bool seekWasSet = m_inputs.pendingSeekMs.has_value();
     auto seek = std::chrono::microseconds(m_inputs.pendingSeekMs.value_or(0) * 1000);
     bool autoplay = m_inputs.isPlaying;
@@ -181,6 +190,7 @@ void PreviewClipPlayerModel::loadSelected() {
     runDetached(QStringLiteral("preview-clip-load"),
                 loadAndReport(QPointer<PreviewClipPlayerModel>(this), m_engine->load(*source, seek, autoplay), *source,
                               seekWasSet));
+    return true;
 }
 
 void PreviewClipPlayerModel::releasePlayers() {
@@ -237,6 +247,12 @@ void PreviewClipPlayerModel::onEngineChanged() {
             m_lastSource = source;
             m_lastPlayer = player;
             m_endedSource.reset();
+        }
+        // Installed: a seek asked for while it opened goes to it now, before its first position is reported.
+        if (m_seekOnceOpen == source) {
+            m_seekOnceOpen.reset();
+            if (m_inputs.pendingSeekMs && selectedSource() == source)
+                seekInstalled(source);
         }
         int found = -1;
         for (int i = 0; i < m_inputs.clips.size(); ++i) {

@@ -117,7 +117,10 @@ private:
                                            PreviewClipSource source, bool seekWasSet);
     static QCoro::Task<void> seekAndReport(QPointer<PreviewClipPlayerModel> self, QCoro::Task<bool> seeking,
                                            PreviewClipSource source);
-    void loadSelected();
+    // True when it asked the engine for a load.
+    bool loadSelected();
+    // Seeks the installed player of `source` to the pending seek and reports it done.
+    void seekInstalled(const PreviewClipSource& source);
     void releasePlayers();
     void prefetchNext();
     void syncClock(const std::optional<PreviewStageInputs>& previous);
@@ -141,6 +144,9 @@ private:
     // it while another loaded) is a new installation whose end is reported again.
     std::weak_ptr<PreviewVideoPlayer> m_lastPlayer;
     std::optional<PreviewClipSource> m_endedSource;
+    // The selected source whose pending seek changed while its player was still opening: that load does not carry
+    // it, so the seek goes to the player once it is installed.
+    std::optional<PreviewClipSource> m_seekOnceOpen;
     // Where the installed clip was when the stage was hidden; it opens there again when shown.
     struct Resume {
         PreviewClipSource source;
