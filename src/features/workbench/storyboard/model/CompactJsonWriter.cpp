@@ -120,12 +120,15 @@ CompactJsonWriter& CompactJsonWriter::null() {
 }
 
 void CompactJsonWriter::writeString(QStringView text) {
-    // Written in place into room for the longest form (six bytes a unit, as \u00xx), then cut to what was written.
+    // Written in place into room for the longest form, then cut to what was written.
     const qsizetype start = m_out.size();
-    const qsizetype n = text.size();
-    m_out.resize(start + 6 * n + 2);
+    m_out.resize(start + maxJsonStringBytes(text.size()));
     char* const begin = m_out.data() + start;
-    char* out = begin;
+    m_out.truncate(start + (writeJsonString(begin, text) - begin));
+}
+
+char* writeJsonString(char* out, QStringView text) {
+    const qsizetype n = text.size();
     *out++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t unit = text[i].unicode();
@@ -166,14 +169,19 @@ void CompactJsonWriter::writeString(QStringView text) {
         }
     }
     *out++ = '"';
-    m_out.truncate(start + (out - begin));
+    return out;
 }
 
 QString sha256Hex(const QByteArray& bytes) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(bytes);
+    return sha256Hex(hash, bytes);
+}
+
+QString sha256Hex(QCryptographicHash& sha256, QByteArrayView bytes) {
+    sha256.reset();
+    sha256.addData(bytes);
     // Written straight into the text: no byte array for the digest or its hex form.
-    const QByteArrayView digest = hash.resultView();
+    const QByteArrayView digest = sha256.resultView();
     QString hex(digest.size() * 2, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(hex.data());
     for (const char byte : digest) {

@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+class QCryptographicHash;
+
 namespace mz {
 
 // Writes JSON compactly, in the order it is given, straight from UTF-16 text: no white space; quotation mark and
@@ -38,7 +40,16 @@ private:
     bool m_afterKey = false;
 };
 
+// The most bytes a text takes as a JSON string: six a unit (as \u00xx) and the quotation marks.
+constexpr qsizetype maxJsonStringBytes(qsizetype units) {
+    return 6 * units + 2;
+}
+// Writes the text as the writer writes a string, at `out` (room for maxJsonStringBytes), and returns its end.
+char* writeJsonString(char* out, QStringView text);
+
 // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
 QString sha256Hex(const QByteArray& bytes);
+// The same with the caller's SHA-256 state, reset first: one who digests many texts keeps one.
+QString sha256Hex(QCryptographicHash& sha256, QByteArrayView bytes);
 
 } // namespace mz
