@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace mz {
@@ -15,27 +16,38 @@ using namespace storyboardjson;
 
 namespace {
 
+// Whether the key is that name, the name's length known when compiled.
+template <size_t N> bool isKey(const std::string& key, const char (&name)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
 // The members of a segment object the reader uses, found in one pass (a repeated member counts as its first); a
 // missing one is null.
 struct SegmentMembers {
     explicit SegmentMembers(const Json& element) {
         static const Json none;
         type = kind = text = origin = assetId = sourceAssetId = canonicalRefKey = useAsReferenceImage = &none;
-        for (auto it = element.begin(); it != element.end(); ++it) {
-            const std::string_view key = it.key();
-            const Json* const value = &it.value();
-            const auto take = [&key, value](const Json*& slot, std::string_view name) {
-                if (slot == &none && key == name)
-                    slot = value;
+        for (const auto& [key, value] : element.get_ref<const Json::object_t&>()) {
+            const auto take = [&value](const Json*& slot) {
+                if (slot == &none)
+                    slot = &value;
             };
-            take(type, "type");
-            take(kind, "kind");
-            take(text, "text");
-            take(origin, "origin");
-            take(assetId, "assetId");
-            take(sourceAssetId, "sourceAssetId");
-            take(canonicalRefKey, "canonicalRefKey");
-            take(useAsReferenceImage, "useAsReferenceImage");
+            if (isKey(key, "type"))
+                take(type);
+            else if (isKey(key, "kind"))
+                take(kind);
+            else if (isKey(key, "text"))
+                take(text);
+            else if (isKey(key, "origin"))
+                take(origin);
+            else if (isKey(key, "assetId"))
+                take(assetId);
+            else if (isKey(key, "sourceAssetId"))
+                take(sourceAssetId);
+            else if (isKey(key, "canonicalRefKey"))
+                take(canonicalRefKey);
+            else if (isKey(key, "useAsReferenceImage"))
+                take(useAsReferenceImage);
         }
     }
 
@@ -58,7 +70,8 @@ QString segmentText(const SegmentMembers& element) {
 
 // Compared by length first, the literal's length known when compiled.
 template <size_t N> bool isText(const Json& value, const char (&text)[N]) {
-    return value.is_string() && std::string_view(value.get_ref<const std::string&>()) == std::string_view(text, N - 1);
+    const std::string* const string = value.get_ptr<const std::string*>();
+    return string && string->size() == N - 1 && std::memcmp(string->data(), text, N - 1) == 0;
 }
 
 MentionOrigin originOf(const Json& value) {

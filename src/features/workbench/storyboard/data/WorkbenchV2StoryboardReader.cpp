@@ -10,6 +10,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -41,7 +42,8 @@ bool isNumber(const Json& value, int number) {
 
 // Compared by length first, the literal's length known when compiled.
 template <size_t N> bool isStoryboardText(const Json& value, const char (&text)[N]) {
-    return value.is_string() && std::string_view(value.get_ref<const std::string&>()) == std::string_view(text, N - 1);
+    const std::string* const string = value.get_ptr<const std::string*>();
+    return string && string->size() == N - 1 && std::memcmp(string->data(), text, N - 1) == 0;
 }
 
 // Trimmed and in lower case; anything but a text is empty.
@@ -236,8 +238,7 @@ public:
     explicit StoryboardMembers(const Json& object) {
         static const Json none;
         m_values.fill(&none);
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const std::string& key = it.key();
+        for (const auto& [key, value] : object.get_ref<const Json::object_t&>()) {
             if (key.size() > kLongestStoryboardName)
                 continue;
             const auto& indices = kStoryboardNamesByLength.indices[key.size()];
@@ -246,7 +247,7 @@ public:
                 const size_t slot = indices[i];
                 if (kStoryboardNames[slot] == key) {
                     if (m_values[slot] == &none)
-                        m_values[slot] = &it.value();
+                        m_values[slot] = &value;
                     break;
                 }
             }
