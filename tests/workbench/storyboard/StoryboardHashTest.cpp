@@ -8,6 +8,8 @@
 #include "features/workbench/storyboard/model/CompactJsonWriter.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 
+#include <QCryptographicHash>
+
 using namespace mz;
 using namespace mz::test;
 
@@ -142,6 +144,16 @@ private slots:
         draft.videoDuration = maxVideoDurationSeconds;
         draft.promptAssetRefs = {{text, false}};
         QCOMPARE(utf8(storyboardDraftHashBytes(draft)), QString::fromStdString(draft.toJson().dump()));
+    }
+
+    // Every length up to a few blocks, across the padding's one- and two-block tails, digests as Qt's SHA-256 does.
+    void theDigestIsSha256OfEveryLength() {
+        QByteArray bytes;
+        for (int length = 0; length <= 300; ++length) {
+            QCOMPARE(sha256Hex(bytes),
+                     QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+            bytes.append(char(length * 37 + 11));
+        }
     }
 
     void theWriterNestsAndSeparates() {

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 #include <QVarLengthArray>
@@ -339,15 +338,14 @@ StoryboardAssetIndex storyboardAssetIndex(const QList<WorkbenchV2Asset>& assets)
     return byId;
 }
 
-// Writes the reference lists of a read and digests them, the bytes' room and the SHA-256 state kept from one
-// storyboard to the next. The bytes are those of CompactJsonWriter, written straight: two members of fixed names.
+// Writes the reference lists of a read and digests them, the bytes' room kept from one storyboard to the next. The
+// bytes are those of CompactJsonWriter, written straight: two members of fixed names.
 class ReferenceHasher {
 public:
     QString hash(const QStringList& linkedAssetKeys, const StoryboardAssetIndex& byId);
 
 private:
     QByteArray m_bytes;
-    QCryptographicHash m_sha256{QCryptographicHash::Sha256};
 };
 
 char* writeLiteral(char* out, std::string_view text) {
@@ -392,7 +390,7 @@ QString ReferenceHasher::hash(const QStringList& linkedAssetKeys, const Storyboa
         *out++ = '}';
     }
     *out++ = ']';
-    return sha256Hex(m_sha256, QByteArrayView(begin, out - begin));
+    return sha256Hex(QByteArrayView(begin, out - begin));
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QVarLengthArray>
-
-class QCryptographicHash;
 
 namespace mz {
 
@@ -48,8 +47,6 @@ constexpr qsizetype maxJsonStringBytes(qsizetype units) {
 char* writeJsonString(char* out, QStringView text);
 
 // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
-QString sha256Hex(const QByteArray& bytes);
-// The same with the caller's SHA-256 state, reset first: one who digests many texts keeps one.
-QString sha256Hex(QCryptographicHash& sha256, QByteArrayView bytes);
+QString sha256Hex(QByteArrayView bytes);
 
 } // namespace mz
