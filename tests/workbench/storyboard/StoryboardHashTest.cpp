@@ -8,6 +8,8 @@
 #include "features/workbench/storyboard/model/CompactJsonWriter.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 
+#include <QCryptographicHash>
+
 using namespace mz;
 using namespace mz::test;
 
@@ -34,6 +36,43 @@ private slots:
         // [{"assetId":12,"mainImageId":40},{"assetId":7,"mainImageId":null}]
         QCOMPARE(localReferenceHash({QStringLiteral("12"), QStringLiteral("7")}, {seven, twelve}),
                  QStringLiteral("3db0d783b1617092697bb8546344bb7969ae0d166c0b1bbea513f629e0631a45"));
+    }
+
+    // A list's storyboard of many mentions: its keys distinct and sorted as text, integer text written as a number
+    // (but looked up as given), text keys escaped, a repeated asset id taken from its first asset, an image id below
+    // 1 and an unknown asset as null. The bytes are six SHA-256 blocks.
+    void aListedStoryboardHashesItsLinkedAssets() {
+        Json reply = json(R"({"list": [{"storyboardId": 5, "resolvedReferenceImagesHash": "short",
+            "promptSegments": [
+                {"type": "mention", "kind": "scene", "assetId": 7, "text": "@街"},
+                {"type": "text", "text": " "},
+                {"type": "mention", "kind": "person", "assetId": "镜头", "text": "@镜头"},
+                {"type": "mention", "kind": "person", "assetId": 12, "text": "@Lin"},
+                {"type": "mention", "kind": "prop", "assetId": "  x-1 ", "text": "@x"},
+                {"type": "mention", "kind": "prop", "assetId": " 12 ", "text": "@Lin"},
+                {"type": "mention", "kind": "prop", "assetId": "007", "text": "@seven"},
+                {"type": "mention", "kind": "prop", "assetId": 99, "text": "@gone"},
+                {"type": "mention", "kind": "prop", "assetId": "quoted", "text": "@q"},
+                {"type": "mention", "kind": "prop", "assetId": 3, "text": "@p"},
+                {"type": "mention", "kind": "prop", "assetId": 250, "text": "@big"},
+                {"type": "mention", "kind": "scene", "assetId": 7, "text": "@街"}]}],
+            "assets": {"a": {"assetId": 12, "kind": "person", "image": {"imageId": 40}},
+                       "b": {"assetId": 7, "kind": "scene"},
+                       "c": {"assetId": 3, "kind": "prop", "image": {"imageId": 0}},
+                       "d": {"assetId": 12, "kind": "person", "image": {"imageId": 99}},
+                       "e": {"assetId": 250, "kind": "prop", "image": {"imageId": 9000000000}}}})");
+        reply["list"][0]["promptSegments"][8]["assetId"] = "a\"b";
+        const WorkbenchV2StoryboardList list = readStoryboardList(reply, 9);
+        QCOMPARE(list.storyboards.size(), 1);
+        const WorkbenchV2Storyboard& storyboard = list.storyboards.first();
+        QCOMPARE(storyboard.linkedAssetKeys, (QStringList{"7", "镜头", "12", "x-1", "007", "99", "a\"b", "3", "250"}));
+        // [{"assetId":7,"mainImageId":null},{"assetId":12,"mainImageId":40},
+        //  {"assetId":250,"mainImageId":9000000000},{"assetId":3,"mainImageId":null},
+        //  {"assetId":7,"mainImageId":null},{"assetId":99,"mainImageId":null},{"assetId":"a\"b","mainImageId":null},
+        //  {"assetId":"x-1","mainImageId":null},{"assetId":"镜头","mainImageId":null}]
+        const QString expected = QStringLiteral("aefa0399769e4cd2df1acd8f772a7ed7afda7e97515c347b0746cd7a5b4d4115");
+        QCOMPARE(storyboard.resolvedReferenceImagesHash, expected);
+        QCOMPARE(localReferenceHash(storyboard.linkedAssetKeys, list.assets), expected);
     }
 
     void draftHashes_data() {
@@ -105,6 +144,16 @@ private slots:
         draft.videoDuration = maxVideoDurationSeconds;
         draft.promptAssetRefs = {{text, false}};
         QCOMPARE(utf8(storyboardDraftHashBytes(draft)), QString::fromStdString(draft.toJson().dump()));
+    }
+
+    // Every length up to a few blocks, across the padding's one- and two-block tails, digests as Qt's SHA-256 does.
+    void theDigestIsSha256OfEveryLength() {
+        QByteArray bytes;
+        for (int length = 0; length <= 300; ++length) {
+            QCOMPARE(sha256Hex(bytes),
+                     QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+            bytes.append(char(length * 37 + 11));
+        }
     }
 
     void theWriterNestsAndSeparates() {

@@ -5,6 +5,7 @@
 #include "StoryboardFixtures.h"
 
 #include "features/workbench/storyboard/data/PromptDocumentReader.h"
+#include "features/workbench/storyboard/data/StoryboardJsonRules.h"
 #include "features/workbench/storyboard/data/WorkbenchV2StoryboardReader.h"
 #include "features/workbench/storyboard/model/PromptReferences.h"
 
@@ -456,6 +457,39 @@ private slots:
         // [{"assetId":"a-1","mainImageId":null}]
         QCOMPARE(localReferenceHash({QStringLiteral("a-1")}, {}),
                  QStringLiteral("0921899f8e9c2c3e417ab589361168c187db205ebad788ddd0fe346e3f2deed2"));
+    }
+
+    // Which reference keys are written as numbers: decimal digits (a minus sign first) within 64 bits.
+    void integerKeys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<std::optional<qint64>>("number");
+        const std::optional<qint64> none;
+        QTest::newRow("digits") << "7" << std::optional<qint64>(7);
+        QTest::newRow("leading zeros") << "007" << std::optional<qint64>(7);
+        QTest::newRow("twenty characters") << "00000000000000000001" << std::optional<qint64>(1);
+        QTest::newRow("twenty-one characters") << "000000000000000000001" << none;
+        QTest::newRow("negative") << "-12" << std::optional<qint64>(-12);
+        QTest::newRow("negative zero") << "-0" << std::optional<qint64>(0);
+        QTest::newRow("largest") << "9223372036854775807" << std::optional<qint64>(std::numeric_limits<qint64>::max());
+        QTest::newRow("above the largest") << "9223372036854775808" << none;
+        QTest::newRow("smallest") << "-9223372036854775808"
+                                  << std::optional<qint64>(std::numeric_limits<qint64>::min());
+        QTest::newRow("below the smallest") << "-9223372036854775809" << none;
+        QTest::newRow("above 64 bits") << "18446744073709551616" << none;
+        QTest::newRow("twenty nines") << "99999999999999999999" << none;
+        QTest::newRow("empty") << "" << none;
+        QTest::newRow("minus alone") << "-" << none;
+        QTest::newRow("plus sign") << "+1" << none;
+        QTest::newRow("minus after") << "1-" << none;
+        QTest::newRow("space") << " 1" << none;
+        QTest::newRow("fraction") << "1.0" << none;
+        QTest::newRow("arabic-indic digit") << QStringLiteral("\u0663") << none;
+        QTest::newRow("fullwidth digit") << QStringLiteral("\uFF11") << none;
+    }
+    void integerKeys() {
+        QFETCH(QString, key);
+        QFETCH(std::optional<qint64>, number);
+        QCOMPARE(storyboardjson::integerText(key), number);
     }
 
     void referencesAreOneSortedEntryPerKey() {

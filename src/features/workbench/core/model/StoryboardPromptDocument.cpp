@@ -26,11 +26,11 @@ QString validationFailure(const QList<PromptSegment>& segments) {
         const auto* mention = std::get_if<MentionSegment>(&segments[index]);
         if (!mention)
             continue;
-        if (mention->mentionId.trimmed().isEmpty())
+        if (QStringView(mention->mentionId).trimmed().isEmpty())
             return QStringLiteral("mentionId must not be blank");
         if (mention->scriptAssetId.has_value() == mention->sourceAssetId.has_value())
             return QStringLiteral("mention must contain exactly one asset identity");
-        if (mention->scriptAssetId && mention->scriptAssetId->trimmed().isEmpty())
+        if (mention->scriptAssetId && QStringView(*mention->scriptAssetId).trimmed().isEmpty())
             return QStringLiteral("scriptAssetId must not be blank");
         if (mention->sourceAssetId && *mention->sourceAssetId < 1)
             return QStringLiteral("sourceAssetId must be positive");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace mz {
@@ -15,50 +16,62 @@ using namespace storyboardjson;
 
 namespace {
 
-// The members of a segment object the reader uses, found in one pass (a repeated member counts as its first).
+// Whether the key is that name, the name's length known when compiled.
+template <size_t N> bool isKey(const std::string& key, const char (&name)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+// The members of a segment object the reader uses, found in one pass (a repeated member counts as its first); a
+// missing one is null.
 struct SegmentMembers {
     explicit SegmentMembers(const Json& element) {
-        for (auto it = element.begin(); it != element.end(); ++it) {
-            const std::string_view key = it.key();
-            const Json* const value = &it.value();
-            const auto take = [&key, value](const Json*& slot, std::string_view name) {
-                if (!slot && key == name)
-                    slot = value;
+        static const Json none;
+        type = kind = text = origin = assetId = sourceAssetId = canonicalRefKey = useAsReferenceImage = &none;
+        for (const auto& [key, value] : element.get_ref<const Json::object_t&>()) {
+            const auto take = [&value](const Json*& slot) {
+                if (slot == &none)
+                    slot = &value;
             };
-            take(type, "type");
-            take(kind, "kind");
-            take(text, "text");
-            take(origin, "origin");
-            take(assetId, "assetId");
-            take(sourceAssetId, "sourceAssetId");
-            take(canonicalRefKey, "canonicalRefKey");
-            take(useAsReferenceImage, "useAsReferenceImage");
+            if (isKey(key, "type"))
+                take(type);
+            else if (isKey(key, "kind"))
+                take(kind);
+            else if (isKey(key, "text"))
+                take(text);
+            else if (isKey(key, "origin"))
+                take(origin);
+            else if (isKey(key, "assetId"))
+                take(assetId);
+            else if (isKey(key, "sourceAssetId"))
+                take(sourceAssetId);
+            else if (isKey(key, "canonicalRefKey"))
+                take(canonicalRefKey);
+            else if (isKey(key, "useAsReferenceImage"))
+                take(useAsReferenceImage);
         }
     }
-    static const Json& of(const Json* value) {
-        static const Json none;
-        return value ? *value : none;
-    }
 
-    const Json* type = nullptr;
-    const Json* kind = nullptr;
-    const Json* text = nullptr;
-    const Json* origin = nullptr;
-    const Json* assetId = nullptr;
-    const Json* sourceAssetId = nullptr;
-    const Json* canonicalRefKey = nullptr;
-    const Json* useAsReferenceImage = nullptr;
+    const Json* type;
+    const Json* kind;
+    const Json* text;
+    const Json* origin;
+    const Json* assetId;
+    const Json* sourceAssetId;
+    const Json* canonicalRefKey;
+    const Json* useAsReferenceImage;
 };
 
 QString segmentText(const SegmentMembers& element) {
-    const Json& text = SegmentMembers::of(element.text);
+    const Json& text = *element.text;
     if (!text.is_string())
         throw FormatException(QStringLiteral("Prompt segment text must be a string"));
     return QString::fromStdString(text.get_ref<const std::string&>());
 }
 
-bool isText(const Json& value, const char* text) {
-    return value.is_string() && value.get_ref<const std::string&>() == text;
+// Compared by length first, the literal's length known when compiled.
+template <size_t N> bool isText(const Json& value, const char (&text)[N]) {
+    const std::string* const string = value.get_ptr<const std::string*>();
+    return string && string->size() == N - 1 && std::memcmp(string->data(), text, N - 1) == 0;
 }
 
 MentionOrigin originOf(const Json& value) {
@@ -78,9 +91,9 @@ WorkbenchAssetKind assetKindOf(const Json& value) {
 }
 
 // A positive integer as decimal text, or a non-blank text trimmed.
-std::optional<QString> normalisedScriptAssetId(const Json& value) {
+std::optional<QString> normalisedScriptAssetId(const Json& value, ScriptAssetIdTexts* ids) {
     if (const qint64 number = integerRule(value); number >= 1)
-        return QString::number(number);
+        return ids ? ids->text(number) : QString::number(number);
     if (value.is_string()) {
         const QString text = textRule(value);
         if (!text.isEmpty())
@@ -119,17 +132,17 @@ QString remoteMentionId(qint64 storyboardId, qsizetype index) {
     return id;
 }
 
-MentionSegment readMention(const SegmentMembers& element, QString mentionId) {
+MentionSegment readMention(const SegmentMembers& element, QString mentionId, ScriptAssetIdTexts* ids) {
     MentionSegment mention;
     mention.mentionId = std::move(mentionId);
-    mention.origin = originOf(SegmentMembers::of(element.origin));
-    mention.assetType = assetKindOf(SegmentMembers::of(element.kind));
-    const Json& assetId = SegmentMembers::of(element.assetId);
-    const Json& sourceAssetId = SegmentMembers::of(element.sourceAssetId);
+    mention.origin = originOf(*element.origin);
+    mention.assetType = assetKindOf(*element.kind);
+    const Json& assetId = *element.assetId;
+    const Json& sourceAssetId = *element.sourceAssetId;
     const bool personal =
         mention.origin == MentionOrigin::userInserted || (assetId.is_null() && !sourceAssetId.is_null());
     if (!personal && !assetId.is_null())
-        mention.scriptAssetId = normalisedScriptAssetId(assetId);
+        mention.scriptAssetId = normalisedScriptAssetId(assetId, ids);
     if (personal)
         mention.sourceAssetId = positiveSourceId(orElse(sourceAssetId, assetId));
     if (!mention.scriptAssetId && !mention.sourceAssetId)
@@ -137,17 +150,15 @@ MentionSegment readMention(const SegmentMembers& element, QString mentionId) {
     mention.nameSnapshot = segmentText(element);
     if (mention.nameSnapshot.startsWith(QLatin1Char('@')))
         mention.nameSnapshot.remove(0, 1);
-    if (const Json& key = SegmentMembers::of(element.canonicalRefKey); key.is_string())
+    if (const Json& key = *element.canonicalRefKey; key.is_string())
         mention.canonicalRefKey = QString::fromStdString(key.get_ref<const std::string&>());
-    if (const Json& flag = SegmentMembers::of(element.useAsReferenceImage); flag.is_boolean())
+    if (const Json& flag = *element.useAsReferenceImage; flag.is_boolean())
         mention.useAsReferenceImage = flag.get<bool>();
     mention.textState = MentionTextState::visible;
     return mention;
 }
 
-} // namespace
-
-StoryboardPromptDocument readPromptDocument(const Json& value, qint64 storyboardId) {
+StoryboardPromptDocument readSegments(const Json& value, qint64 storyboardId, ScriptAssetIdTexts* ids) {
     if (!value.is_array() || value.empty())
         return StoryboardPromptDocument();
     QList<PromptSegment> segments;
@@ -158,15 +169,33 @@ StoryboardPromptDocument readPromptDocument(const Json& value, qint64 storyboard
             throw FormatException(QStringLiteral("V2 storyboard prompt segment must be an object"));
         const qsizetype position = index++;
         const SegmentMembers members(element);
-        const Json& type = orElse(SegmentMembers::of(members.type), SegmentMembers::of(members.kind));
+        const Json& type = orElse(*members.type, *members.kind);
         if (isText(type, "text"))
-            segments.append(TextSegment{segmentText(members)});
+            segments.emplaceBack(std::in_place_type<TextSegment>, segmentText(members));
         else if (isText(type, "asset") || isText(type, "mention"))
-            segments.append(readMention(members, remoteMentionId(storyboardId, position)));
+            segments.emplaceBack(std::in_place_type<MentionSegment>,
+                                 readMention(members, remoteMentionId(storyboardId, position), ids));
         else
             throw FormatException(QStringLiteral("Unknown backend prompt segment type: ") + printed(type));
     }
     return StoryboardPromptDocument(std::move(segments));
+}
+
+} // namespace
+
+QString ScriptAssetIdTexts::text(qint64 id) {
+    QString& text = m_texts[id];
+    if (text.isNull())
+        text = QString::number(id);
+    return text;
+}
+
+StoryboardPromptDocument readPromptDocument(const Json& value, qint64 storyboardId) {
+    return readSegments(value, storyboardId, nullptr);
+}
+
+StoryboardPromptDocument readPromptDocument(const Json& value, qint64 storyboardId, ScriptAssetIdTexts& ids) {
+    return readSegments(value, storyboardId, &ids);
 }
 
 } // namespace mz

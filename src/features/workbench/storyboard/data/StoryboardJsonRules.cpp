@@ -46,14 +46,24 @@ QString printed(const Json& value) {
 std::optional<qint64> integerText(const QString& text) {
     if (text.isEmpty() || text.size() > 20)
         return std::nullopt;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!(c.isDigit() && c.unicode() < 128) && !(i == 0 && c == QLatin1Char('-') && text.size() > 1))
+    const bool negative = text.front() == QLatin1Char('-');
+    if (negative && text.size() == 1)
+        return std::nullopt;
+    // Parsed here rather than through the locale's number reading: a reference key is read for every mention.
+    quint64 magnitude = 0;
+    for (qsizetype i = negative ? 1 : 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
             return std::nullopt;
+        const quint64 digit = c - u'0';
+        if (magnitude > (std::numeric_limits<quint64>::max() - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
     }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+    if (magnitude > limit)
+        return std::nullopt;
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
 } // namespace mz::storyboardjson

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -37,8 +39,10 @@ bool isNumber(const Json& value, int number) {
     return false;
 }
 
-bool isStoryboardText(const Json& value, const char* text) {
-    return value.is_string() && value.get_ref<const std::string&>() == text;
+// Compared by length first, the literal's length known when compiled.
+template <size_t N> bool isStoryboardText(const Json& value, const char (&text)[N]) {
+    const std::string* const string = value.get_ptr<const std::string*>();
+    return string && string->size() == N - 1 && std::memcmp(string->data(), text, N - 1) == 0;
 }
 
 // Trimmed and in lower case; anything but a text is empty.
@@ -227,12 +231,13 @@ constexpr StoryboardNamesByLength kStoryboardNamesByLength = [] {
 }();
 
 // The members of a storyboard object by name, found in one pass over the object instead of one scan per name. A
-// repeated member counts once, as its first occurrence.
+// repeated member counts once, as its first occurrence; a missing one is null.
 class StoryboardMembers {
 public:
     explicit StoryboardMembers(const Json& object) {
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const std::string& key = it.key();
+        static const Json none;
+        m_values.fill(&none);
+        for (const auto& [key, value] : object.get_ref<const Json::object_t&>()) {
             if (key.size() > kLongestStoryboardName)
                 continue;
             const auto& indices = kStoryboardNamesByLength.indices[key.size()];
@@ -240,25 +245,20 @@ public:
             for (unsigned char i = 0; i < count; ++i) {
                 const size_t slot = indices[i];
                 if (kStoryboardNames[slot] == key) {
-                    if (!m_values[slot])
-                        m_values[slot] = &it.value();
+                    if (m_values[slot] == &none)
+                        m_values[slot] = &value;
                     break;
                 }
             }
         }
     }
-    const Json& operator()(StoryboardName name) const {
-        static const Json none;
-        return m_values[name.slot] ? *m_values[name.slot] : none;
-    }
+    const Json& operator()(StoryboardName name) const { return *m_values[name.slot]; }
 
 private:
-    std::array<const Json*, kStoryboardNames.size()> m_values{};
+    std::array<const Json*, kStoryboardNames.size()> m_values;
 };
 
-} // namespace
-
-WorkbenchV2Storyboard readWorkbenchV2Storyboard(const Json& object) {
+WorkbenchV2Storyboard readStoryboard(const Json& object, ScriptAssetIdTexts* ids) {
     if (!object.is_object())
         throw FormatException(itemMustBeObject());
     const StoryboardMembers get(object);
@@ -273,7 +273,8 @@ WorkbenchV2Storyboard readWorkbenchV2Storyboard(const Json& object) {
     storyboard.title = textRule(get("title"));
     storyboard.visualDescription = textRule(orElse(get("visualDescription"), get("visual_description")));
     storyboard.finalPrompt = textRule(orElse(get("finalPrompt"), get("final_prompt")));
-    storyboard.promptDocument = readPromptDocument(orElse(get("promptSegments"), get("prompt_segments")), id);
+    const Json& segments = orElse(get("promptSegments"), get("prompt_segments"));
+    storyboard.promptDocument = ids ? readPromptDocument(segments, id, *ids) : readPromptDocument(segments, id);
     storyboard.coverUrl = textRule(orElse(get("coverUrl"), get("cover_url")));
     storyboard.thumbnailUrl =
         textRule(orElse(get("coverThumbnailUrl"), orElse(get("thumbnailUrl"), get("thumbnail_url"))));
@@ -305,6 +306,12 @@ WorkbenchV2Storyboard readWorkbenchV2Storyboard(const Json& object) {
     return storyboard;
 }
 
+} // namespace
+
+WorkbenchV2Storyboard readWorkbenchV2Storyboard(const Json& object) {
+    return readStoryboard(object, nullptr);
+}
+
 QList<WorkbenchV2Asset> readStoryboardAssets(const Json& value, qint64 scriptCopyId) {
     QList<WorkbenchV2Asset> assets;
     if (value.is_null())
@@ -331,7 +338,21 @@ StoryboardAssetIndex storyboardAssetIndex(const QList<WorkbenchV2Asset>& assets)
     return byId;
 }
 
-QString indexedReferenceHash(const QStringList& linkedAssetKeys, const StoryboardAssetIndex& byId) {
+// Writes the reference lists of a read and digests them, the bytes' room kept from one storyboard to the next. The
+// bytes are those of CompactJsonWriter, written straight: two members of fixed names.
+class ReferenceHasher {
+public:
+    QString hash(const QStringList& linkedAssetKeys, const StoryboardAssetIndex& byId);
+
+private:
+    QByteArray m_bytes;
+};
+
+char* writeLiteral(char* out, std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+QString ReferenceHasher::hash(const QStringList& linkedAssetKeys, const StoryboardAssetIndex& byId) {
     // Sorted and made distinct by pointer, so the keys are not copied.
     QVarLengthArray<const QString*, 16> keys;
     keys.reserve(linkedAssetKeys.size());
@@ -340,33 +361,42 @@ QString indexedReferenceHash(const QStringList& linkedAssetKeys, const Storyboar
     std::sort(keys.begin(), keys.end(), [](const QString* a, const QString* b) { return *a < *b; });
     keys.erase(std::unique(keys.begin(), keys.end(), [](const QString* a, const QString* b) { return *a == *b; }),
                keys.end());
-    CompactJsonWriter json;
-    // {"assetId":…,"mainImageId":…} is about 40 bytes; a text is written into room for six bytes a character.
-    json.reserve(80 + keys.size() * 48);
-    json.beginArray();
-    for (const QString* keyText : keys) {
-        const QString& key = *keyText;
-        json.beginObject().key(u"assetId");
+    constexpr std::string_view assetIdMember = R"({"assetId":)";
+    constexpr std::string_view mainImageIdMember = R"(,"mainImageId":)";
+    // A comma, the two members, "}" and room for two integers of 20 characters or the key as a string.
+    constexpr qsizetype entryBytes = 1 + assetIdMember.size() + mainImageIdMember.size() + 1 + 2 * 20;
+    qsizetype room = 2;
+    for (const QString* key : keys)
+        room += entryBytes + maxJsonStringBytes(key->size());
+    m_bytes.resize(room);
+    char* const begin = m_bytes.data();
+    char* out = begin;
+    *out++ = '[';
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString& key = *keys[i];
+        if (i > 0)
+            *out++ = ',';
+        out = writeLiteral(out, assetIdMember);
         if (const auto number = integerText(key))
-            json.integer(*number);
+            out = std::to_chars(out, out + 20, *number).ptr;
         else
-            json.string(key);
-        json.key(u"mainImageId");
+            out = writeJsonString(out, key);
+        out = writeLiteral(out, mainImageIdMember);
         const WorkbenchV2Asset* asset = byId.value(key);
         if (asset && asset->mainImageId)
-            json.integer(*asset->mainImageId);
+            out = std::to_chars(out, out + 20, *asset->mainImageId).ptr;
         else
-            json.null();
-        json.endObject();
+            out = writeLiteral(out, "null");
+        *out++ = '}';
     }
-    json.endArray();
-    return sha256Hex(json.bytes());
+    *out++ = ']';
+    return sha256Hex(QByteArrayView(begin, out - begin));
 }
 
 } // namespace
 
 QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<WorkbenchV2Asset>& assets) {
-    return indexedReferenceHash(linkedAssetKeys, storyboardAssetIndex(assets));
+    return ReferenceHasher().hash(linkedAssetKeys, storyboardAssetIndex(assets));
 }
 
 WorkbenchV2Storyboard attachLocalReferenceHash(const WorkbenchV2Storyboard& storyboard,
@@ -387,10 +417,12 @@ WorkbenchV2StoryboardList readStoryboardList(const Json& data, qint64 scriptCopy
     list.storyboards.reserve(qsizetype(items.size()));
     // The assets are indexed once for the whole list, not once per storyboard.
     const StoryboardAssetIndex byId = storyboardAssetIndex(list.assets);
+    ReferenceHasher hasher;
+    ScriptAssetIdTexts ids;
     for (const Json& item : items) {
-        WorkbenchV2Storyboard storyboard = readWorkbenchV2Storyboard(item);
+        WorkbenchV2Storyboard storyboard = readStoryboard(item, &ids);
         if (storyboard.resolvedReferenceImagesHash.size() != 64)
-            storyboard.resolvedReferenceImagesHash = indexedReferenceHash(storyboard.linkedAssetKeys, byId);
+            storyboard.resolvedReferenceImagesHash = hasher.hash(storyboard.linkedAssetKeys, byId);
         list.storyboards.append(std::move(storyboard));
     }
     return list;

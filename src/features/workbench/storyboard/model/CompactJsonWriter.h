@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QVarLengthArray>
@@ -38,7 +39,14 @@ private:
     bool m_afterKey = false;
 };
 
+// The most bytes a text takes as a JSON string: six a unit (as \u00xx) and the quotation marks.
+constexpr qsizetype maxJsonStringBytes(qsizetype units) {
+    return 6 * units + 2;
+}
+// Writes the text as the writer writes a string, at `out` (room for maxJsonStringBytes), and returns its end.
+char* writeJsonString(char* out, QStringView text);
+
 // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
-QString sha256Hex(const QByteArray& bytes);
+QString sha256Hex(QByteArrayView bytes);
 
 } // namespace mz
