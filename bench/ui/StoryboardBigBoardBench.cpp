@@ -55,6 +55,19 @@ double bigBoardRssMb() {
     return -1;
 }
 
+// The objects one card is made of (its items, handlers, bindings' helpers and the rest): those of the first card found.
+int bigBoardCardObjects(QQuickItem* item) {
+    static const QRegularExpression card(QStringLiteral("^storyboard-card-(selected-)?\\d+$"));
+    if (!item)
+        return 0;
+    if (card.match(item->objectName()).hasMatch())
+        return int(item->findChildren<QObject*>().size()) + 1;
+    for (QQuickItem* child : item->childItems())
+        if (const int objects = bigBoardCardObjects(child))
+            return objects;
+    return 0;
+}
+
 int bigBoardCardsMade(QQuickItem* item) {
     static const QRegularExpression card(QStringLiteral("^storyboard-card-(selected-)?\\d+$"));
     if (!item)
@@ -249,7 +262,8 @@ BENCHMARK(BM_StoryboardBigBoardOpen)->Arg(1)->Arg(0)->UseManualTime()->Unit(benc
 // One wheel notch over the board of the same 300 storyboards, once the pictures in sight came: the CPU from the notch
 // until the board stands still, the covers that come into view fetched and decoded on the way (the stand-in's own CPU
 // left out). Counters: besides the
-// frames and pixels of a step, the cards made at the end and the covers fetched during the steps.
+// frames and pixels of a step, the cards made at the end, the objects of one card and the covers fetched during the
+// steps.
 void BM_StoryboardBoardWheelStep(benchmark::State& state) {
     BigBoardStandin standin;
     const QString base = standin.start();
@@ -295,6 +309,7 @@ void BM_StoryboardBoardWheelStep(benchmark::State& state) {
     for (const QString& request : standin.takeRequests())
         covers += request.startsWith(QLatin1String("/standin/images/storyboard-")) ? 1 : 0;
     state.counters["cards_built"] = bigBoardCardsMade(root);
+    state.counters["card_objects"] = bigBoardCardObjects(root);
     state.counters["covers_fetched"] = covers;
 }
 BENCHMARK(BM_StoryboardBoardWheelStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);

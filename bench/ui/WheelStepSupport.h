@@ -1,6 +1,6 @@
 // The CPU a wheel step costs a scrolling view: one notch of the mouse wheel over it, then every frame until the
 // view stands still again, in the process's CPU time (the software renderer draws on the thread that runs the
-// window).
+// window; pictures are decoded on threads of their own).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -25,11 +25,19 @@ inline double wheelStepProcessCpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The calling thread's CPU: the window's own, which makes, lays out and draws the view.
+inline double wheelStepThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Each iteration turns the wheel one notch over `flickable` (down, and back up from near the end) and counts the
 // CPU until the content stops: the view no longer flicking and a frame that left it where it was. `nextFrame` waits
 // for the window's next frame; frames are drawn at a display's pace. Reports the frames and pixels a step took and
-// the slowest step. `excludedCpuSeconds`, when given, reads the CPU of a thread that is not the app's (a stand-in
-// serving it in the same process); what it used during a step is left out.
+// the slowest step, and the window's thread's CPU in its slowest step. `excludedCpuSeconds`, when given, reads the CPU
+// of a thread that is not the app's (a stand-in serving it in the same process); what it used during a step is left
+// out.
 inline void timeWheelSteps(benchmark::State& state, QQuickWindow* window, QQuickItem* flickable,
                            const std::function<bool()>& nextFrame,
                            const std::function<double()>& excludedCpuSeconds = {}) {
@@ -38,6 +46,7 @@ inline void timeWheelSteps(benchmark::State& state, QQuickWindow* window, QQuick
     };
     int direction = -1;
     double worst = 0;
+    double worstOwn = 0;
     int frames = 0;
     qreal scrolled = 0;
     // The view reads the wheel's speed from the time between notches: a notch every 100 ms, a steady turn.
@@ -50,6 +59,7 @@ inline void timeWheelSteps(benchmark::State& state, QQuickWindow* window, QQuick
             direction = -direction;
         const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
         const double before = appCpuSeconds();
+        const double ownBefore = wheelStepThreadCpuSeconds();
         QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120 * direction), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         stamp += 100;
@@ -76,6 +86,7 @@ inline void timeWheelSteps(benchmark::State& state, QQuickWindow* window, QQuick
             shown = now;
         }
         const double seconds = appCpuSeconds() - before;
+        worstOwn = std::max(worstOwn, wheelStepThreadCpuSeconds() - ownBefore);
         frames += drawn;
         scrolled += std::abs(flickable->property("contentY").toReal() - y);
         worst = std::max(worst, seconds);
@@ -84,6 +95,7 @@ inline void timeWheelSteps(benchmark::State& state, QQuickWindow* window, QQuick
     state.counters["framesPerStep"] = double(frames) / double(state.iterations());
     state.counters["pxPerStep"] = scrolled / double(state.iterations());
     state.counters["worstCpuMs"] = worst * 1e3;
+    state.counters["worstWindowThreadCpuMs"] = worstOwn * 1e3;
 }
 
 } // namespace mz::bench

@@ -120,6 +120,17 @@ int storyboardViewCardsMade(QQuickItem* item) {
     return made;
 }
 
+// The storyboard ids of the cards that made a part named `prefix` + id under `item`, shown or not.
+void storyboardViewPartsMade(QQuickItem* item, const QString& prefix, QStringList* ids) {
+    if (!item)
+        return;
+    const QString name = item->objectName();
+    if (name.startsWith(prefix) && name.mid(prefix.size()).toLongLong() > 0)
+        ids->append(name.mid(prefix.size()));
+    for (QQuickItem* child : item->childItems())
+        storyboardViewPartsMade(child, prefix, ids);
+}
+
 // 300 storyboards in 5 episodes of 60, ids 1001 to 1300.
 QList<WorkbenchV2Storyboard> storyboardViewBigList() {
     QList<WorkbenchV2Storyboard> list;
@@ -419,6 +430,27 @@ private slots:
         frames(10);
         QVERIFY(!m_model->confirmOpen());
         QVERIFY(!m_page->log.join(',').contains(QStringLiteral("delete")));
+    }
+
+    // A card makes only the parts it shows: the selected card its actions and delete button, the queued and the
+    // generating one their cancel, none a hover video while none plays (hidden, each card would make them all).
+    void aCardMakesOnlyThePartsItShows_data() {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QStringList>("cards");
+        QTest::newRow("actions") << QStringLiteral("storyboard-card-actions-") << QStringList{"101"};
+        QTest::newRow("delete") << QStringLiteral("storyboard-card-delete-") << QStringList{"101"};
+        QTest::newRow("cancel") << QStringLiteral("storyboard-card-cancel-") << QStringList{"102", "103"};
+        QTest::newRow("video") << QStringLiteral("storyboard-card-video-") << QStringList{};
+    }
+    void aCardMakesOnlyThePartsItShows() {
+        QFETCH(QString, part);
+        QFETCH(QStringList, cards);
+        load({1280, 800});
+        QCOMPARE(storyboardViewCardsMade(m_root), 5);
+        QStringList made;
+        storyboardViewPartsMade(m_root, part, &made);
+        made.sort();
+        QCOMPARE(made.join(QLatin1Char(',')), cards.join(QLatin1Char(',')));
     }
 
     // Choosing a card selects it; its actions row appears once its detail arrived.

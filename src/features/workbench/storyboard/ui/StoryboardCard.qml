@@ -100,7 +100,7 @@ Item {
         anchors.fill: parent
         radius: card.wide ? 6 : 8
         color: "#1D1A16"
-        clip: true
+        // No clip: all it holds lies inside it, and a clip cut its edge's right column at a fractional width.
 
         Item {
             id: media
@@ -134,16 +134,18 @@ Item {
                     }
                 }
             }
-            // The hover video over the cover, centred at its own aspect ratio.
-            Rectangle {
+            // The hover video over the cover, centred at its own aspect ratio; made only while it plays.
+            Loader {
                 anchors.fill: parent
-                visible: card.videoShown
-                color: "#0C0B09"
-                VideoView {
-                    objectName: "storyboard-card-video-" + card.storyboardId
-                    anchors.fill: parent
-                    controller: card.videoShown ? card.cardVideo.controller : null
-                    aspectRatio: card.videoShown ? card.cardVideo.aspectRatio : 1
+                active: card.videoShown
+                sourceComponent: Rectangle {
+                    color: "#0C0B09"
+                    VideoView {
+                        objectName: "storyboard-card-video-" + card.storyboardId
+                        anchors.fill: parent
+                        controller: card.videoShown ? card.cardVideo.controller : null
+                        aspectRatio: card.videoShown ? card.cardVideo.aspectRatio : 1
+                    }
                 }
             }
             Component {
@@ -197,32 +199,35 @@ Item {
                 }
             }
 
-            AppPressable {
-                objectName: "storyboard-card-delete-" + card.storyboardId
-                visible: card.showDelete
+            // The delete button, which only the selected card shows.
+            Loader {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 8
                 width: 32
                 height: 32
-                semanticLabel: card.deleting ? "正在删除" : "删除分镜"
-                hasAction: !card.deleting
-                onClicked: card.viewModel.requestDelete(card.storyboardId)
-                AppIcon {
-                    anchors.centerIn: parent
-                    visible: !card.deleting
-                    name: "delete_outline"
-                    size: 20
-                    width: 20
-                    height: 20
-                    color: "white"
-                }
-                Text {
-                    anchors.centerIn: parent
-                    visible: card.deleting
-                    text: "⌛"
-                    color: "white"
-                    font.pixelSize: 16
+                active: card.showDelete
+                sourceComponent: AppPressable {
+                    objectName: "storyboard-card-delete-" + card.storyboardId
+                    semanticLabel: card.deleting ? "正在删除" : "删除分镜"
+                    hasAction: !card.deleting
+                    onClicked: card.viewModel.requestDelete(card.storyboardId)
+                    AppIcon {
+                        anchors.centerIn: parent
+                        visible: !card.deleting
+                        name: "delete_outline"
+                        size: 20
+                        width: 20
+                        height: 20
+                        color: "white"
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: card.deleting
+                        text: "⌛"
+                        color: "white"
+                        font.pixelSize: 16
+                    }
                 }
             }
 
@@ -235,24 +240,27 @@ Item {
                 }
             }
 
-            Rectangle {
-                visible: card.cancelTooltip.length > 0
+            // Made only for a card that can be cancelled: a button with its tooltip is many objects.
+            Loader {
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 6
                 width: 28
                 height: 28
-                radius: 14
-                color: Qt.rgba(0, 0, 0, 0.62)
-                AppIconButton {
-                    objectName: "storyboard-card-cancel-" + card.storyboardId
-                    anchors.centerIn: parent
-                    iconName: "close"
-                    tooltip: card.cancelTooltip
-                    size: 28
-                    iconSize: 16
-                    color: "white"
-                    onClicked: card.viewModel.cancelQueue(card.storyboardId)
+                active: card.cancelTooltip.length > 0
+                sourceComponent: Rectangle {
+                    radius: 14
+                    color: Qt.rgba(0, 0, 0, 0.62)
+                    AppIconButton {
+                        objectName: "storyboard-card-cancel-" + card.storyboardId
+                        anchors.centerIn: parent
+                        iconName: "close"
+                        tooltip: card.cancelTooltip
+                        size: 28
+                        iconSize: 16
+                        color: "white"
+                        onClicked: card.viewModel.cancelQueue(card.storyboardId)
+                    }
                 }
             }
         }
@@ -314,33 +322,36 @@ Item {
                 clip: true
             }
             Item { visible: card.selected && card.hasActions; width: 1; height: 10 }
-            Row {
-                objectName: "storyboard-card-actions-" + card.storyboardId
-                visible: card.selected && card.hasActions
+            // The actions of the selected card, made only for it.
+            Loader {
                 width: info.width - 20
-                spacing: 6
-                StoryboardIconTile {
-                    objectName: "storyboard-card-edit-prompt-" + card.storyboardId
-                    label: "编辑提示词"
-                    glyph: "✎"
-                    busy: card.detailLoading
-                    busyKey: "storyboard-card-detail-loading-" + card.storyboardId
-                    onClicked: card.viewModel.selectAndPin(card.storyboardId)
-                }
-                StoryboardIconTile {
-                    objectName: "storyboard-card-edit-detail-" + card.storyboardId
-                    label: "编辑详情"
-                    glyph: "☰"
-                    onClicked: card.viewModel.openDetail(card.storyboardId)
-                }
-                StoryboardGeneratePill {
-                    objectName: "storyboard-card-generate-video-" + card.storyboardId
-                    width: parent.width - 2 * (32 + 6)
-                    label: card.generateLabel
-                    priceLabel: card.priceLabel
-                    busy: card.submitting
-                    hasAction: card.generateEnabled
-                    onClicked: card.viewModel.generate(card.storyboardId)
+                active: card.selected && card.hasActions
+                sourceComponent: Row {
+                    objectName: "storyboard-card-actions-" + card.storyboardId
+                    spacing: 6
+                    StoryboardIconTile {
+                        objectName: "storyboard-card-edit-prompt-" + card.storyboardId
+                        label: "编辑提示词"
+                        glyph: "✎"
+                        busy: card.detailLoading
+                        busyKey: "storyboard-card-detail-loading-" + card.storyboardId
+                        onClicked: card.viewModel.selectAndPin(card.storyboardId)
+                    }
+                    StoryboardIconTile {
+                        objectName: "storyboard-card-edit-detail-" + card.storyboardId
+                        label: "编辑详情"
+                        glyph: "☰"
+                        onClicked: card.viewModel.openDetail(card.storyboardId)
+                    }
+                    StoryboardGeneratePill {
+                        objectName: "storyboard-card-generate-video-" + card.storyboardId
+                        width: parent.width - 2 * (32 + 6)
+                        label: card.generateLabel
+                        priceLabel: card.priceLabel
+                        busy: card.submitting
+                        hasAction: card.generateEnabled
+                        onClicked: card.viewModel.generate(card.storyboardId)
+                    }
                 }
             }
         }
