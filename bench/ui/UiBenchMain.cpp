@@ -1,4 +1,6 @@
 // The benchmarks that draw or build views need a GUI application (offscreen by default).
+#include "core/logging/ProcessMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -20,6 +22,8 @@ Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 int main(int argc, char** argv) {
+    // The allocator as the app sets it, so that the resident sets the benchmarks report are the app's.
+    mz::returnLargeFreedBlocks();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))

@@ -33,6 +33,7 @@ Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 using namespace mz;
 
 int main(int argc, char* argv[]) {
+    returnLargeFreedBlocks();
     QElapsedTimer sinceStart;
     sinceStart.start();
     StartupEnvironment environment = StartupEnvironment::fromBuild();
