@@ -95,6 +95,11 @@ bool bigProjectOpenBoard(StoryboardBoardApp& app) {
     });
 }
 
+// The storyboard lists of the open project's current copy that reached the stand-in.
+int bigProjectStoryboardLists(StoryboardBoardApp& app) {
+    return static_cast<int>(app.server.requestLog().matching("GET", app.base()).size());
+}
+
 } // namespace
 
 class BigProjectBoardIntegrationTest : public QObject {
@@ -160,6 +165,23 @@ private slots:
         app.router()->go(QStringLiteral("/"));
         QVERIFY(app.drive([&] { return !app.item(QStringLiteral("workbench-storyboard-board-scroll")); }));
         QCOMPARE(bigProjectCardsMade(app.window()->contentItem()), 0);
+    }
+
+    // Opening the project reads its storyboard list once: the board's data takes the list the open brought. The
+    // board's retry reads it again, once.
+    void theBigProjectOpensOnOneStoryboardList() {
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
+        QVERIFY(bigProjectOpenBoard(app));
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectStoryboardLists(app), 1);
+
+        app.model()->reloadData();
+        QVERIFY(app.scope().read(projectStoryboardDataProvider(app.projectId)).loading);
+        QVERIFY(app.drive([&] { return !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading; }));
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectStoryboardLists(app), 2);
+        QVERIFY(!app.scope().read(projectStoryboardDataProvider(app.projectId)).failed);
+        QCOMPARE(app.model()->displayList().size(), 300);
     }
 
     // Scrolled by the wheel to the middle of the board, a card focused: step 4 keeps none of the board's cards, and
