@@ -167,20 +167,47 @@ private slots:
         QCOMPARE(bigProjectCardsMade(app.window()->contentItem()), 0);
     }
 
-    // Opening the project reads its storyboard list once: the board's data takes the list the open brought. The
-    // board's retry reads it again, once.
-    void theBigProjectOpensOnOneStoryboardList() {
+    void theBoardReadsItsStoryboardListOnce_data() {
+        QTest::addColumn<bool>("fromAssets");
+        QTest::newRow("opened at the board") << false;
+        QTest::newRow("reached from the assets step") << true;
+    }
+
+    // The project opened at the board, or at the assets step and then switched to the board, reads its storyboard
+    // list once: the board's data joins the step's read. The board's retry reads it again, once.
+    void theBoardReadsItsStoryboardListOnce() {
+        QFETCH(bool, fromAssets);
         StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
-        QVERIFY(bigProjectOpenBoard(app));
+        const auto data = [&] { return app.scope().read(projectStoryboardDataProvider(app.projectId)); };
+        if (fromAssets) {
+            const StandinBigProject big = standinSeedBigProject(app.server);
+            app.projectId = big.projectId;
+            StandinWorkbench workbench(app.server.store());
+            Json& project = *workbench.project(big.projectId);
+            project["resumeStep"] = 2;
+            app.copyId = project["currentScriptCopyId"].get<qint64>();
+            app.open(app.projectId);
+            QVERIFY(app.drive([&] {
+                WorkbenchPage* shown = app.page();
+                return shown && shown->phase() == QLatin1String("ready") && shown->currentStep() == 2;
+            }));
+            app.settle([] { return false; });
+            QCOMPARE(bigProjectStoryboardLists(app), 0);
+            QVERIFY(await(app.page()->switchStep(WorkbenchStep::storyboard)).moved);
+            QVERIFY(
+                app.drive([&] { return app.model() && app.model()->displayList().size() == 300 && !data().loading; }));
+        } else {
+            QVERIFY(bigProjectOpenBoard(app));
+        }
         app.settle([] { return false; });
         QCOMPARE(bigProjectStoryboardLists(app), 1);
 
         app.model()->reloadData();
-        QVERIFY(app.scope().read(projectStoryboardDataProvider(app.projectId)).loading);
-        QVERIFY(app.drive([&] { return !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading; }));
+        QVERIFY(data().loading);
+        QVERIFY(app.drive([&] { return !data().loading; }));
         app.settle([] { return false; });
         QCOMPARE(bigProjectStoryboardLists(app), 2);
-        QVERIFY(!app.scope().read(projectStoryboardDataProvider(app.projectId)).failed);
+        QVERIFY(!data().failed);
         QCOMPARE(app.model()->displayList().size(), 300);
     }
 
