@@ -95,8 +95,19 @@ QCoro::Task<KeyedLoadOutcome> storyboardListLoaderRun(QPointer<WorkbenchControll
     co_return co_await std::move(loading);
 }
 
-QCoro::Task<WorkbenchV2StoryboardList> storyboardListLoaderStepRead(SharedFuture<WorkbenchV2StoryboardList> read) {
-    co_return co_await read;
+QCoro::Task<WorkbenchV2StoryboardList> storyboardListLoaderStepRead(SharedFuture<WorkbenchV2StoryboardList> read,
+                                                                    std::function<void()> arrived) {
+    std::optional<WorkbenchV2StoryboardList> list;
+    std::exception_ptr error;
+    try {
+        list.emplace(co_await read);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    arrived();
+    if (error)
+        std::rethrow_exception(error);
+    co_return std::move(*list);
 }
 
 QCoro::Task<KeyedLoadOutcome> storyboardListLoaderJoin(SharedFuture<WorkbenchV2StoryboardList> read) {
@@ -126,14 +137,18 @@ QCoro::Task<WorkbenchV2StoryboardList> StoryboardListLoader::readForStep(qint64 
         SharedFuture<WorkbenchV2StoryboardList>::fromTask(storyboardListLoaderList(m_gateway, projectId, scriptCopyId));
     if (m_controller && !read.isDone())
         *m_stepRead = StepRead{projectId, m_controller->sessionGeneration(), scriptCopyId, read};
-    return storyboardListLoaderStepRead(std::move(read));
+    // The slot lets the read go once it has arrived: the step holds the list from then on.
+    const std::weak_ptr<std::optional<StepRead>> slot = m_stepRead;
+    std::function<void()> arrived = [slot, read]() {
+        if (const auto held = slot.lock(); held && *held && (*held)->read == read)
+            held->reset();
+    };
+    return storyboardListLoaderStepRead(read, std::move(arrived));
 }
 
 QCoro::Task<KeyedLoadOutcome> StoryboardListLoader::loadForBoard(qint64 projectId) const {
-    std::optional<StepRead>& held = *m_stepRead;
-    if (held && held->read.isDone())
-        held.reset();
-    if (held && m_controller && held->projectId == projectId &&
+    const std::optional<StepRead>& held = *m_stepRead;
+    if (held && !held->read.isDone() && m_controller && held->projectId == projectId &&
         held->sessionGeneration == m_controller->sessionGeneration() &&
         m_controller->stateScriptCopyId() == std::optional<qint64>(held->scriptCopyId))
         return storyboardListLoaderJoin(held->read);

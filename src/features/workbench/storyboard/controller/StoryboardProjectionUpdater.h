@@ -87,7 +87,7 @@ private:
     std::shared_ptr<StoryboardProjectionUpdater> m_updater;
     GatewayRead m_gateway;
     std::shared_ptr<KeyedLoadGenerations> m_generations = std::make_shared<KeyedLoadGenerations>();
-    // The newest step read, until it arrives.
+    // The newest step read while it is in flight.
     std::shared_ptr<std::optional<StepRead>> m_stepRead = std::make_shared<std::optional<StepRead>>();
 };
 
