@@ -95,6 +95,11 @@ bool bigProjectOpenBoard(StoryboardBoardApp& app) {
     });
 }
 
+// The storyboard lists of the open project's current copy that reached the stand-in.
+int bigProjectStoryboardLists(StoryboardBoardApp& app) {
+    return static_cast<int>(app.server.requestLog().matching("GET", app.base()).size());
+}
+
 } // namespace
 
 class BigProjectBoardIntegrationTest : public QObject {
@@ -160,6 +165,50 @@ private slots:
         app.router()->go(QStringLiteral("/"));
         QVERIFY(app.drive([&] { return !app.item(QStringLiteral("workbench-storyboard-board-scroll")); }));
         QCOMPARE(bigProjectCardsMade(app.window()->contentItem()), 0);
+    }
+
+    void theBoardReadsItsStoryboardListOnce_data() {
+        QTest::addColumn<bool>("fromAssets");
+        QTest::newRow("opened at the board") << false;
+        QTest::newRow("reached from the assets step") << true;
+    }
+
+    // The project opened at the board, or at the assets step and then switched to the board, reads its storyboard
+    // list once: the board's data joins the step's read. The board's retry reads it again, once.
+    void theBoardReadsItsStoryboardListOnce() {
+        QFETCH(bool, fromAssets);
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
+        const auto data = [&] { return app.scope().read(projectStoryboardDataProvider(app.projectId)); };
+        if (fromAssets) {
+            const StandinBigProject big = standinSeedBigProject(app.server);
+            app.projectId = big.projectId;
+            StandinWorkbench workbench(app.server.store());
+            Json& project = *workbench.project(big.projectId);
+            project["resumeStep"] = 2;
+            app.copyId = project["currentScriptCopyId"].get<qint64>();
+            app.open(app.projectId);
+            QVERIFY(app.drive([&] {
+                WorkbenchPage* shown = app.page();
+                return shown && shown->phase() == QLatin1String("ready") && shown->currentStep() == 2;
+            }));
+            app.settle([] { return false; });
+            QCOMPARE(bigProjectStoryboardLists(app), 0);
+            QVERIFY(await(app.page()->switchStep(WorkbenchStep::storyboard)).moved);
+            QVERIFY(
+                app.drive([&] { return app.model() && app.model()->displayList().size() == 300 && !data().loading; }));
+        } else {
+            QVERIFY(bigProjectOpenBoard(app));
+        }
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectStoryboardLists(app), 1);
+
+        app.model()->reloadData();
+        QVERIFY(data().loading);
+        QVERIFY(app.drive([&] { return !data().loading; }));
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectStoryboardLists(app), 2);
+        QVERIFY(!data().failed);
+        QCOMPARE(app.model()->displayList().size(), 300);
     }
 
     // Scrolled by the wheel to the middle of the board, a card focused: step 4 keeps none of the board's cards, and

@@ -141,13 +141,21 @@ QCoro::Task<> workbenchPageStepPortsDiscard(QCoro::Task<KeyedLoadOutcome> loadin
     co_await std::move(loading);
 }
 
-// The copy's list for the step switch; the assets that came with it arrive with it.
-QCoro::Task<std::optional<WorkbenchStoryboardLoad>> listCopyStoryboards(Scope* scope, qint64 projectId,
-                                                                        qint64 scriptCopyId) {
-    const std::shared_ptr<StoryboardGateway> gateway =
-        scope->isDisposed() ? nullptr : scope->read(storyboardGatewayProvider);
-    QCoro::Task<WorkbenchV2StoryboardList> listing = fetchStoryboardListForStep(gateway, projectId, scriptCopyId);
-    const WorkbenchV2StoryboardList list = co_await std::move(listing);
+// The copy's list for the hydration and the step switch, read through the controller's list loader so that the
+// board's data joins it rather than reading it again; the assets that came with it arrive with it.
+QCoro::Task<std::optional<WorkbenchStoryboardLoad>>
+listCopyStoryboards(QPointer<WorkbenchController> controller, Scope* scope, qint64 projectId, qint64 scriptCopyId) {
+    const std::shared_ptr<PageStoryboardMember> member =
+        controller && !controller->isDisposed() ? pageStoryboardMember(*controller) : nullptr;
+    std::optional<QCoro::Task<WorkbenchV2StoryboardList>> listing;
+    if (member) {
+        listing.emplace(member->loader()->readForStep(projectId, scriptCopyId));
+    } else {
+        const std::shared_ptr<StoryboardGateway> gateway =
+            scope->isDisposed() ? nullptr : scope->read(storyboardGatewayProvider);
+        listing.emplace(fetchStoryboardListForStep(gateway, projectId, scriptCopyId));
+    }
+    const WorkbenchV2StoryboardList list = co_await std::move(*listing);
     co_return WorkbenchStoryboardLoad{list.storyboards, list.assets};
 }
 
@@ -170,7 +178,7 @@ PageStepPorts::PageStepPorts(WorkbenchController* controller, Scope& scope)
 
 QCoro::Task<std::optional<WorkbenchStoryboardLoad>> PageStepPorts::listStoryboards(qint64 projectId,
                                                                                    qint64 scriptCopyId) {
-    return listCopyStoryboards(m_scope, projectId, scriptCopyId);
+    return listCopyStoryboards(m_controller, m_scope, projectId, scriptCopyId);
 }
 
 QCoro::Task<WorkbenchScriptCopyRead> PageStepPorts::readScriptCopy(qint64 projectId, qint64 scriptCopyId) {

@@ -17,9 +17,9 @@ std::shared_ptr<WorkbenchPreviewController> pagePreviewControllerOf(WorkbenchCon
 
 // What hydration and the step switch reach of the steps for one controller: the script copy reader and the copy
 // prefetches over the runtime scope's detail cache, the script step's last saved text and the preview context
-// hand-off, and the storyboard list of a copy (for the step switch, and the reload through the controller's list
-// loader), and the preview controller's refresh and teardown. The two copy reloads are latest-wins keyed
-// loads ("script", "assets:<copyId>"): of two loads of one key only the newer may apply.
+// hand-off, and the storyboard list of a copy (for the hydration and the step switch, and the reload, both through
+// the controller's list loader), and the preview controller's refresh and teardown. The two copy reloads are
+// latest-wins keyed loads ("script", "assets:<copyId>"): of two loads of one key only the newer may apply.
 class PageStepPorts final : public WorkbenchStepPorts {
 public:
     PageStepPorts(WorkbenchController* controller, Scope& scope);

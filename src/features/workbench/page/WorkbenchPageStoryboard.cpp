@@ -134,7 +134,7 @@ Override pageStoryboardDataOverride() {
         const std::shared_ptr<PageStoryboardMember> member = controller ? pageStoryboardMember(*controller) : nullptr;
         if (!member)
             return WorkbenchStoryboardDataState{false, true};
-        const auto load = SharedFuture<KeyedLoadOutcome>::fromTask(member->loader()->loadStoryboards(projectId));
+        const auto load = SharedFuture<KeyedLoadOutcome>::fromTask(member->loader()->loadForBoard(projectId));
         // A load refused before any request ends at once.
         if (load.isDone())
             return pageStoryboardDataOf(load.hasError() ? KeyedLoadOutcome::failed : load.peek());

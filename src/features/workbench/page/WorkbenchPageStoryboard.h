@@ -54,7 +54,8 @@ std::shared_ptr<PageStoryboardMember> pageStoryboardMember(WorkbenchController& 
 ShotVideoAction::GenerateCallback pageShotVideoGenerate(WorkbenchController* controller);
 
 // `projectStoryboardDataProvider` as the app runs it: a saved project's value starts loading, runs the list loader
-// of the project's controller for its current copy and then stops loading, failed when the load failed.
+// of the project's controller for its current copy (joining the read of the list that an open or a step switch has
+// in flight) and then stops loading, failed when its own load failed.
 Override pageStoryboardDataOverride();
 
 // `workbenchQuoteSourcesProvider` as the app runs it: the project's and the copy's reads of the operations layer, a

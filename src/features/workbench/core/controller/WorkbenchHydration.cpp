@@ -270,14 +270,16 @@ QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller,
     controller->setStoredState(state);
     controller->bumpProjectEpoch();
     controller->setProjectVersion(snapshot.projectVersion);
-    if (snapshot.resumeStep == WorkbenchStep::storyboard && services.listenStoryboardData)
-        services.listenStoryboardData(projectId);
 
     std::optional<WorkbenchStepData> data;
     std::exception_ptr stepError;
     try {
         auto loading = loadStepResources(makeWorkbenchStepResourceLoader(controller, services.ports), state.storyboards,
                                          projectId, copyId, snapshot.resumeStep);
+        // Once the step's read is on its way (the load starts at once): the storyboard data made now joins that read
+        // instead of reading the list a second time.
+        if (snapshot.resumeStep == WorkbenchStep::storyboard && services.listenStoryboardData)
+            services.listenStoryboardData(projectId);
         data = co_await std::move(loading);
     } catch (...) {
         stepError = std::current_exception();

@@ -55,7 +55,8 @@ struct WorkbenchHydrationServices {
     std::shared_ptr<WorkbenchStepNavigator> navigator;
     // Keeps the controller's provider alive once a hydration published.
     std::function<void()> keepAlive;
-    // Listens to the project's storyboard data for as long as the controller's provider lives.
+    // Listens to the project's storyboard data for as long as the controller's provider lives; called once the
+    // storyboard step's read has started.
     std::function<void(qint64 projectId)> listenStoryboardData;
     // Registers the teardown with the controller's provider.
     std::function<void(std::function<void()> teardown)> registerDispose;

@@ -5,6 +5,7 @@
 #include "WorkbenchStepNavigator.h"
 #include "WorkbenchStepPorts.h"
 #include "core/storage/KeyValueStore.h"
+#include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchProjectRepository.h"
 #include "features/workbench/core/session/WorkbenchHydrationHandoff.h"
@@ -66,7 +67,12 @@ const ProviderFamily<AsyncValue<WorkbenchHydrated>, qint64> workbenchControllerH
             services.registerDispose = [self](std::function<void()> teardown) mutable {
                 self.onDispose(std::move(teardown));
             };
-            services.listenStoryboardData = [](qint64) {};
+            services.listenStoryboardData = [self](qint64 id) mutable {
+                self.listen(
+                    projectStoryboardDataProvider(id),
+                    std::function<void(const WorkbenchStoryboardDataState&, const WorkbenchStoryboardDataState&)>(
+                        [](const WorkbenchStoryboardDataState&, const WorkbenchStoryboardDataState&) {}));
+            };
             // The controller lives as long as its provider, which this value watches; the hydration holds it
             // weakly all the same.
             auto hydrating = hydrateWorkbenchController(controller.get(), std::move(services));

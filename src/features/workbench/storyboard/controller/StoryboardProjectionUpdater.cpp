@@ -95,6 +95,30 @@ QCoro::Task<KeyedLoadOutcome> storyboardListLoaderRun(QPointer<WorkbenchControll
     co_return co_await std::move(loading);
 }
 
+QCoro::Task<WorkbenchV2StoryboardList> storyboardListLoaderStepRead(SharedFuture<WorkbenchV2StoryboardList> read,
+                                                                    std::function<void()> arrived) {
+    std::optional<WorkbenchV2StoryboardList> list;
+    std::exception_ptr error;
+    try {
+        list.emplace(co_await read);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    arrived();
+    if (error)
+        std::rethrow_exception(error);
+    co_return std::move(*list);
+}
+
+QCoro::Task<KeyedLoadOutcome> storyboardListLoaderJoin(SharedFuture<WorkbenchV2StoryboardList> read) {
+    try {
+        co_await read;
+    } catch (...) {
+        co_return KeyedLoadOutcome::stale;
+    }
+    co_return KeyedLoadOutcome::applied;
+}
+
 } // namespace
 
 StoryboardListLoader::StoryboardListLoader(WorkbenchController* controller,
@@ -106,6 +130,29 @@ QCoro::Task<KeyedLoadOutcome> StoryboardListLoader::loadStoryboards(qint64 proje
                                                                     std::optional<WorkbenchOperation> operation) const {
     return storyboardListLoaderRun(m_controller, m_updater, m_gateway, m_generations, projectId, scriptCopyId,
                                    std::move(operation));
+}
+
+QCoro::Task<WorkbenchV2StoryboardList> StoryboardListLoader::readForStep(qint64 projectId, qint64 scriptCopyId) const {
+    auto read =
+        SharedFuture<WorkbenchV2StoryboardList>::fromTask(storyboardListLoaderList(m_gateway, projectId, scriptCopyId));
+    if (m_controller && !read.isDone())
+        *m_stepRead = StepRead{projectId, m_controller->sessionGeneration(), scriptCopyId, read};
+    // The slot lets the read go once it has arrived: the step holds the list from then on.
+    const std::weak_ptr<std::optional<StepRead>> slot = m_stepRead;
+    std::function<void()> arrived = [slot, read]() {
+        if (const auto held = slot.lock(); held && *held && (*held)->read == read)
+            held->reset();
+    };
+    return storyboardListLoaderStepRead(read, std::move(arrived));
+}
+
+QCoro::Task<KeyedLoadOutcome> StoryboardListLoader::loadForBoard(qint64 projectId) const {
+    const std::optional<StepRead>& held = *m_stepRead;
+    if (held && !held->read.isDone() && m_controller && held->projectId == projectId &&
+        held->sessionGeneration == m_controller->sessionGeneration() &&
+        m_controller->stateScriptCopyId() == std::optional<qint64>(held->scriptCopyId))
+        return storyboardListLoaderJoin(held->read);
+    return loadStoryboards(projectId);
 }
 
 QCoro::Task<WorkbenchV2StoryboardList> fetchStoryboardListForStep(std::shared_ptr<StoryboardGateway> gateway,

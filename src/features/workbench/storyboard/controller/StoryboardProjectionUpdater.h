@@ -8,6 +8,7 @@
 #include "features/workbench/core/controller/WorkbenchCommandActions.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 
+#include "core/async/SharedFuture.h"
 #include "core/scope/Scope.h"
 
 #include <QPointer>
@@ -64,14 +65,30 @@ public:
     // new one of the controller.
     QCoro::Task<KeyedLoadOutcome> loadStoryboards(qint64 projectId, std::optional<qint64> scriptCopyId = std::nullopt,
                                                   std::optional<WorkbenchOperation> operation = std::nullopt) const;
+    // The copy's list for a step load (an open, a step switch), which that step applies itself; it is the step
+    // read that loadForBoard joins while it is in flight.
+    QCoro::Task<WorkbenchV2StoryboardList> readForStep(qint64 projectId, qint64 scriptCopyId) const;
+    // The board's data load: the step read in flight of the controller's session and current copy when there is
+    // one (applied once it arrives; its failure is the step's to show, so stale), otherwise loadStoryboards. A read
+    // that has arrived is never taken again: a later load reads the list anew.
+    QCoro::Task<KeyedLoadOutcome> loadForBoard(qint64 projectId) const;
 
     const std::shared_ptr<KeyedLoadGenerations>& generations() const { return m_generations; }
 
 private:
+    struct StepRead {
+        qint64 projectId = 0;
+        int sessionGeneration = 0;
+        qint64 scriptCopyId = 0;
+        SharedFuture<WorkbenchV2StoryboardList> read;
+    };
+
     QPointer<WorkbenchController> m_controller;
     std::shared_ptr<StoryboardProjectionUpdater> m_updater;
     GatewayRead m_gateway;
     std::shared_ptr<KeyedLoadGenerations> m_generations = std::make_shared<KeyedLoadGenerations>();
+    // The newest step read while it is in flight.
+    std::shared_ptr<std::optional<StepRead>> m_stepRead = std::make_shared<std::optional<StepRead>>();
 };
 
 // The list of a copy for the step switch; StateError "Storyboard repository is unavailable for project <id>" when
