@@ -449,12 +449,30 @@ private slots:
         app.screenshot(QStringLiteral("assets-page-extracted.png"));
     }
 
-    // A scene card's picture is cropped to cover its box: it is decoded large enough to cover the box at the
-    // display's pixel ratio on both sides (or at its own size when that is smaller), not just to fit inside it,
-    // and not much larger. The stand-in's pictures are squares (thumbnails 128 px, pictures 512 px) and the cards'
-    // boxes are wider than high.
+    // A scene card's picture is cropped to cover its box whatever its aspect: decoded large enough to cover the box
+    // at the display's pixel ratio on both sides (scaled up when it is smaller), keeping its aspect, and on the side
+    // that covers at most one step (128 px) above the box. The cards' boxes are wider than high; the scenes'
+    // pictures are the stand-in's generated ones of the row's size.
+    void aSceneCardDecodesItsPictureToCoverItsBox_data() {
+        QTest::addColumn<QSize>("own");
+        QTest::newRow("square") << QSize(512, 512);
+        QTest::newRow("small square") << QSize(128, 128);
+        QTest::newRow("wide 4:1") << QSize(512, 128);
+        QTest::newRow("tall 1:4") << QSize(128, 512);
+    }
     void aSceneCardDecodesItsPictureToCoverItsBox() {
+        QFETCH(QSize, own);
         AssetsStepPageApp app;
+        {
+            StandinWorkbench workbench(app.server.store());
+            Json* copy = workbench.currentCopy(*workbench.project(app.projectId));
+            QVERIFY(copy);
+            for (Json& scene : (*copy)["scriptData"]["scenes"]) {
+                const std::string path = "/standin/images/scene-" + std::to_string(scene["assetId"].get<qint64>()) +
+                                         ".png?w=" + std::to_string(own.width()) + "&h=" + std::to_string(own.height());
+                scene["mainImage"] = Json{{"url", path}, {"thumbnailUrl", path}};
+            }
+        }
         WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
         QVERIFY(controller);
         QCOMPARE(controller->state().scenes.size(), 3);
@@ -470,24 +488,28 @@ private slots:
                 return picture && picture->property("status").toInt() == 1 && image->width() > 0;
             }),
                      qPrintable(prefix));
+            app.settle([] { return false; });
+            QCOMPARE(picture->property("status").toInt(), 1);
             QCOMPARE(image->property("fit").toString(), QStringLiteral("cover"));
             const QString url = image->property("resolvedUrl").toString();
-            const qreal own = url.contains(QLatin1String("thumb=1")) ? 128 : 512;
+            QVERIFY2(url.contains(QStringLiteral("w=%1&h=%2").arg(own.width()).arg(own.height())), qPrintable(url));
             const QSizeF box = image->size() * ratio;
-            QVERIFY2(box.width() != box.height(), qPrintable(prefix));
-            // What covering the box asks for: the picture scaled until it covers both sides, never above its size.
-            const qreal scale = std::min<qreal>(1, std::max(box.width() / own, box.height() / own));
+            QVERIFY2(box.width() > box.height(), qPrintable(prefix));
             const QSizeF decoded(picture->implicitWidth(), picture->implicitHeight());
-            const QString seen = QStringLiteral("%1: box %2x%3, decoded %4x%5 of %6")
-                                     .arg(url)
+            const QString seen = QStringLiteral("box %1x%2, decoded %3x%4 of %5x%6")
                                      .arg(box.width())
                                      .arg(box.height())
                                      .arg(decoded.width())
                                      .arg(decoded.height())
-                                     .arg(own);
-            QVERIFY2(decoded.width() >= std::floor(own * scale) && decoded.height() >= std::floor(own * scale),
+                                     .arg(own.width())
+                                     .arg(own.height());
+            QVERIFY2(decoded.width() >= std::floor(box.width()) && decoded.height() >= std::floor(box.height()),
                      qPrintable(seen));
-            QVERIFY2(decoded.width() <= std::min(own, own * scale + 128), qPrintable(seen));
+            QVERIFY2(std::abs(decoded.width() * own.height() - decoded.height() * own.width()) <=
+                         std::max(own.width(), own.height()),
+                     qPrintable(seen));
+            QVERIFY2(std::min(decoded.width() - box.width(), decoded.height() - box.height()) <= 128 + 1,
+                     qPrintable(seen));
         }
     }
 

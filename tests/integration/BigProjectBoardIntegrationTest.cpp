@@ -131,10 +131,13 @@ private slots:
         app.settle([] { return false; });
         const int made = bigProjectCardsMade(board);
         QVERIFY2(made > 0 && made <= 15, qPrintable(QString::number(made)));
-        QSet<QString> covers;
+        // Each of them once: a card laid out while the board settles asks for its cover at its final size only.
+        QHash<QString, int> covers;
         for (const QString& cover : bigProjectPictures(app.server, QStringLiteral("/standin/images/storyboard-")))
-            covers.insert(cover);
+            ++covers[cover];
         QVERIFY2(covers.size() <= made, qPrintable(QString::number(covers.size())));
+        for (auto [cover, times] : covers.asKeyValueRange())
+            QVERIFY2(times == 1, qPrintable(QStringLiteral("%1 asked for %2 times").arg(cover).arg(times)));
 
         // Tab from the first card to the last one, card after card; the board keeps few cards made.
         QQuickItem* first = app.item(QStringLiteral("storyboard-card-selected-") + app.model()->displayList()[0].id);

@@ -15,7 +15,7 @@ AppImage {
     // Asked for once laid out: a load at another decode size would fetch the picture again.
     url: width > 0 && height > 0 ? (thumbnailUrl.length > 0 ? thumbnailUrl : coverUrl) : ""
     fit: "cover"
-    // AppImage lets only the box's longer side cap a cover's decode.
+    // AppImage decodes a cover to cover both.
     decodeWidth: WorkbenchImages.decodeExtent("thumbnail", width, pixelRatio)
     decodeHeight: WorkbenchImages.decodeExtent("thumbnail", height, pixelRatio)
 }

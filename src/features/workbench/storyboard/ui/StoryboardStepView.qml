@@ -12,8 +12,12 @@ FocusScope {
 
     objectName: "storyboard-step-view"
 
-    onWidthChanged: if (viewModel) viewModel.width = width
-    onViewModelChanged: if (viewModel) viewModel.width = width
+    // Neither workspace is made before the view is laid out: at no width the narrow one would be made, its pictures
+    // asked for, and replaced by the wide one once the layout gives the view its width.
+    readonly property bool laidOut: width > 0
+
+    onWidthChanged: if (viewModel && laidOut) viewModel.width = width
+    onViewModelChanged: if (viewModel && laidOut) viewModel.width = width
 
     Keys.onEscapePressed: (event) => { event.accepted = view.viewModel ? view.viewModel.closeTopDialog() : false }
 
@@ -22,7 +26,7 @@ FocusScope {
         objectName: "storyboard-desktop-loader"
         anchors.fill: parent
         anchors.margins: view.width >= 720 ? 24 : 12
-        active: view.viewModel && view.viewModel.wide
+        active: view.laidOut && view.viewModel && view.viewModel.wide
         focus: active
         sourceComponent: StoryboardDesktopWorkspace {
             viewModel: view.viewModel
@@ -33,7 +37,7 @@ FocusScope {
         id: mobile
         objectName: "storyboard-mobile-loader"
         anchors.fill: parent
-        active: view.viewModel && !view.viewModel.wide
+        active: view.laidOut && view.viewModel && !view.viewModel.wide
         focus: active
         sourceComponent: StoryboardMobileWorkspace {
             viewModel: view.viewModel

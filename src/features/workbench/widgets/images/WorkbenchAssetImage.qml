@@ -4,7 +4,7 @@ import Mozhou.Workbench.Widgets
 
 // The image of an asset, a style or a shot: the pair's URL for the use, decoded at no more than the laid-out size
 // times the display's pixel ratio (thumbnails at most 1024, previews 2560 a side; originals at their own size); a
-// cover is capped by the box's longer side only (AppImage).
+// cover is decoded to cover the box (AppImage).
 Rectangle {
     id: root
 
