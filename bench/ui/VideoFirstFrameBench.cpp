@@ -21,10 +21,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
 #include <mpv/client.h>
+#include <sys/resource.h>
+
+#include <tuple>
 
 namespace {
 
@@ -294,5 +298,74 @@ void BM_NextClipFirstFrameMpvVoNull(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NextClipFirstFrameMpvVoNull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+
+// A clip playing at 720 x 1280, 24 frames a second (mpv's own test pattern, so no file to ship), in the shipped
+// player; a holder takes each frame as the video view does and keeps it until the next. Over 48 frames after the
+// first 12: the process's minor page faults per frame and its CPU per second of playback (all threads), of which in
+// the kernel.
+void BM_PlayingClipFrames(benchmark::State& state) {
+    using namespace mz;
+    MpvMediaBackend::Options options;
+    options.audioOutput = QStringLiteral("null");
+    auto backend = std::make_shared<MpvMediaBackend>(options);
+    backend->load();
+    VideoSource source;
+    source.kind = VideoSource::Kind::file;
+    source.path = QStringLiteral("av://lavfi:testsrc2=size=720x1280:rate=24");
+    const auto usage = [] {
+        rusage used{};
+        getrusage(RUSAGE_SELF, &used);
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        return std::tuple<double, double, double>(static_cast<double>(used.ru_minflt),
+                                                  seconds(used.ru_utime) + seconds(used.ru_stime),
+                                                  seconds(used.ru_stime));
+    };
+    double faultsPerFrame = 0, cpuMsPerSecond = 0, systemMsPerSecond = 0;
+    for (auto _ : state) {
+        MpvVideoController controller(backend, source);
+        QImage held;
+        QObject::connect(&controller, &VideoController::frameChanged, &controller, [&] { held = controller.frame(); });
+        bool opened = false;
+        bool failed = false;
+        auto opening = [](VideoController* c, bool& ok, bool& bad) -> QCoro::Task<> {
+            try {
+                co_await c->initialize();
+                co_await c->play();
+                ok = true;
+            } catch (...) {
+                bad = true;
+            }
+        };
+        auto task = opening(&controller, opened, failed);
+        if (!videoFirstFrameBenchSpin([&] { return failed || (opened && controller.renderedFrames() >= 12); }) ||
+            failed) {
+            state.SkipWithError("the clip did not play");
+            return;
+        }
+        const int firstFrame = controller.renderedFrames();
+        const auto [faultsStart, cpuStart, systemStart] = usage();
+        QElapsedTimer wall;
+        wall.start();
+        if (!videoFirstFrameBenchSpin([&] { return controller.renderedFrames() >= firstFrame + 48; })) {
+            state.SkipWithError("the clip stopped");
+            return;
+        }
+        const auto [faultsEnd, cpuEnd, systemEnd] = usage();
+        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        const int frames = controller.renderedFrames() - firstFrame;
+        faultsPerFrame = (faultsEnd - faultsStart) / frames;
+        cpuMsPerSecond = (cpuEnd - cpuStart) * 1000.0 / seconds;
+        systemMsPerSecond = (systemEnd - systemStart) * 1000.0 / seconds;
+        state.SetIterationTime(seconds / frames);
+        auto disposing = controller.dispose();
+        QCoreApplication::processEvents();
+    }
+    state.counters["minflt_per_frame"] = faultsPerFrame;
+    state.counters["cpu_ms_per_s"] = cpuMsPerSecond;
+    state.counters["sys_ms_per_s"] = systemMsPerSecond;
+}
+BENCHMARK(BM_PlayingClipFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

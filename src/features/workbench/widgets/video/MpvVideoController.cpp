@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <utility>
 
 namespace mz {
 
@@ -245,8 +246,12 @@ void MpvVideoController::renderFrame() {
         size = QSize(16, 16);
     if (m_hint.isValid() && !m_hint.isEmpty() && (size.width() > m_hint.width() || size.height() > m_hint.height()))
         size = size.scaled(m_hint, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    // A new image each time: the view may still hold the previous one.
-    QImage image(size, QImage::Format_RGB32);
+    // Frames are drawn into two images in turn. The one not on show is drawn into again once the view and the scene
+    // graph have let go of it; while they still share it a new one is made. A playing clip then allocates nothing per
+    // frame: a block this large is mapped afresh on each allocation, with a page fault for every page drawn.
+    QImage image = std::exchange(m_spare, QImage());
+    if (image.size() != size || !image.isDetached())
+        image = QImage(size, QImage::Format_RGB32);
     int renderSize[2] = {size.width(), size.height()};
     size_t stride = static_cast<size_t>(image.bytesPerLine());
     char format[] = "bgr0";
@@ -255,9 +260,11 @@ void MpvVideoController::renderFrame() {
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},  {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (api.renderContextRender(render, params) < 0)
+    if (api.renderContextRender(render, params) < 0) {
+        m_spare = std::move(image);
         return;
-    m_frame = std::move(image);
+    }
+    m_spare = std::exchange(m_frame, std::move(image));
     ++m_renderedFrames;
     emit frameChanged();
 }
@@ -341,6 +348,7 @@ void MpvVideoController::teardown() {
     m_handle->destroyInBackground();
     m_handle.reset();
     m_frame = QImage();
+    m_spare = QImage();
 }
 
 } // namespace mz

@@ -55,6 +55,8 @@ private:
     std::shared_ptr<MpvHandle> m_handle;
     void* m_render = nullptr;
     QImage m_frame;
+    // The frame before, drawn into next when nothing else holds it.
+    QImage m_spare;
     QSize m_hint;
     int m_renderedFrames = 0;
     bool m_started = false;
