@@ -76,6 +76,12 @@ private slots:
         auto* big = h.find("big")->findChild<QQuickItem*>("app-image-picture");
         QTRY_COMPARE(h.find("big")->property("status").toInt(), 1);
         QCOMPARE(big->implicitWidth(), 96.0);
+        // A new address (a reused delegate's next row) never shows the last picture while its own loads.
+        asset->setProperty("url", QStringLiteral("assets/images/home/RNU9LFV.png"));
+        QVERIFY(!picture->isVisible());
+        QCOMPARE(asset->property("status").toInt(), 0); // Image.Null
+        QTRY_COMPARE(asset->property("status").toInt(), 1);
+        QVERIFY(picture->isVisible());
         // A failed download shows the fallback; blank and foreign URLs never reach the network.
         QTRY_VERIFY(h.find("broken")->property("showsFallback").toBool());
         QCOMPARE(factory.requests(), 1);

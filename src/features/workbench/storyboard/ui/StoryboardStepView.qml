@@ -12,12 +12,18 @@ FocusScope {
 
     objectName: "storyboard-step-view"
 
-    // Neither workspace is made before the view is laid out: at no width the narrow one would be made, its pictures
-    // asked for, and replaced by the wide one once the layout gives the view its width.
-    readonly property bool laidOut: width > 0
+    // Neither workspace is made before the view is first laid out: at no width the narrow one would be made, its
+    // pictures asked for, and replaced by the wide one once the layout gives the view its width. Once laid out it
+    // stays so: a passing zero width must not drop the board with its place and focus.
+    property bool laidOut: false
 
-    onWidthChanged: if (viewModel && laidOut) viewModel.width = width
-    onViewModelChanged: if (viewModel && laidOut) viewModel.width = width
+    onWidthChanged: {
+        if (width > 0)
+            laidOut = true
+        if (viewModel && width > 0)
+            viewModel.width = width
+    }
+    onViewModelChanged: if (viewModel && width > 0) viewModel.width = width
 
     Keys.onEscapePressed: (event) => { event.accepted = view.viewModel ? view.viewModel.closeTopDialog() : false }
 
