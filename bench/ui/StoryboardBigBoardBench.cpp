@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -263,7 +264,7 @@ BENCHMARK(BM_StoryboardBigBoardOpen)->Arg(1)->Arg(0)->UseManualTime()->Unit(benc
 // until the board stands still, the covers that come into view fetched and decoded on the way (the stand-in's own CPU
 // left out). Counters: besides the
 // frames and pixels of a step, the cards made at the end, the objects of one card and the covers fetched during the
-// steps.
+// steps, in all and distinct.
 void BM_StoryboardBoardWheelStep(benchmark::State& state) {
     BigBoardStandin standin;
     const QString base = standin.start();
@@ -306,11 +307,18 @@ void BM_StoryboardBoardWheelStep(benchmark::State& state) {
     standin.takeRequests();
     bench::timeWheelSteps(state, &board.window, list, nextFrame, [&standin] { return standin.cpuSeconds(); });
     int covers = 0;
-    for (const QString& request : standin.takeRequests())
-        covers += request.startsWith(QLatin1String("/standin/images/storyboard-")) ? 1 : 0;
+    QSet<QString> distinctCovers;
+    for (const QString& request : standin.takeRequests()) {
+        if (!request.startsWith(QLatin1String("/standin/images/storyboard-")))
+            continue;
+        ++covers;
+        distinctCovers.insert(request);
+    }
     state.counters["cards_built"] = bigBoardCardsMade(root);
     state.counters["card_objects"] = bigBoardCardObjects(root);
     state.counters["covers_fetched"] = covers;
+    // Fewer distinct covers than fetches: a card asked for its cover again.
+    state.counters["covers_distinct"] = double(distinctCovers.size());
 }
 BENCHMARK(BM_StoryboardBoardWheelStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
