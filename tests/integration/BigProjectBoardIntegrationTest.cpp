@@ -214,6 +214,69 @@ private slots:
         QCOMPARE(app.model()->displayList().size(), 300);
     }
 
+    void aFailedListReadLeavesTheNextBoardLoaded_data() {
+        QTest::addColumn<bool>("fromAssets");
+        QTest::newRow("opened at the board") << false;
+        QTest::newRow("reached from the assets step") << true;
+    }
+
+    // The storyboard list refused while the project opens at the board, or while it switches from the assets step
+    // to the board: the open shows its load error with its retry, the switch stays on the assets step, and no board
+    // is shown. Once the service answers, the retried open or the next switch shows the board loaded, with no
+    // failure of the earlier read left on it.
+    void aFailedListReadLeavesTheNextBoardLoaded() {
+        QFETCH(bool, fromAssets);
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
+        const auto data = [&] { return app.scope().read(projectStoryboardDataProvider(app.projectId)); };
+        const auto failureShown = [&] {
+            QQuickItem* failed = app.item(QStringLiteral("storyboard-data-failed"));
+            return failed && failed->isVisible();
+        };
+        const StandinBigProject big = standinSeedBigProject(app.server);
+        app.projectId = big.projectId;
+        StandinWorkbench workbench(app.server.store());
+        Json& project = *workbench.project(big.projectId);
+        app.copyId = project["currentScriptCopyId"].get<qint64>();
+        StandinFault refused;
+        refused.status = 400;
+        if (fromAssets) {
+            project["resumeStep"] = 2;
+            app.open(app.projectId);
+            QVERIFY(app.drive([&] {
+                WorkbenchPage* shown = app.page();
+                return shown && shown->phase() == QLatin1String("ready") && shown->currentStep() == 2;
+            }));
+            app.settle([] { return false; });
+            app.server.faults().push("GET", app.base(), refused, 3);
+            QVERIFY(!await(app.page()->switchStep(WorkbenchStep::storyboard)).moved);
+            app.settle([] { return false; });
+            QCOMPARE(app.page()->currentStep(), 2);
+        } else {
+            app.server.faults().push("GET", app.base(), refused, 3);
+            app.open(app.projectId);
+            QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("error"); }));
+            app.settle([] { return false; });
+            QVERIFY(app.page()->canRetry());
+        }
+        QVERIFY(!failureShown());
+        QVERIFY(!app.model());
+
+        app.server.faults().clear();
+        if (fromAssets)
+            QVERIFY(await(app.page()->switchStep(WorkbenchStep::storyboard)).moved);
+        else
+            app.page()->retry();
+        QVERIFY(app.drive([&] {
+            WorkbenchPage* shown = app.page();
+            return shown && shown->phase() == QLatin1String("ready") && shown->currentStep() == 3 && app.model() &&
+                   app.model()->displayList().size() == 300 && !data().loading;
+        }));
+        app.settle([] { return false; });
+        QVERIFY(!data().failed);
+        QVERIFY(!app.model()->dataFailed());
+        QVERIFY(!failureShown());
+    }
+
     // Scrolled by the wheel to the middle of the board, a card focused: step 4 keeps none of the board's cards, and
     // back on step 3 the same cards are in view, at the same place, and the same card holds the focus. The list's
     // raw contentY is not compared: made again around the kept line, the lines above it are estimated, so the same

@@ -264,6 +264,34 @@ private slots:
         }));
     }
 
+    // The board's reload still on its way when the project leaves the board and comes back to it: the switch's
+    // commit of the list overtakes it, so its older list (here one storyboard short) never replaces the one shown.
+    void anOlderBoardLoadGivesWayToTheSwitchsRead() {
+        StoryboardBoardApp::Options options = StoryboardBoardApp::demoOptions(QSize(1280, 800));
+        options.manualServerTimers = true;
+        StoryboardBoardApp app(options);
+        QVERIFY(app.openOnBoard());
+        Json older = await(app.scope().read(apiClientProvider)->get(app.base())).json();
+        Json& list = older["data"]["list"];
+        QCOMPARE(list.size(), size_t(4));
+        list.erase(size_t(3));
+        StandinFault slow;
+        slow.delay = 30s;
+        slow.jsonBody = QByteArray::fromStdString(older.dump());
+        app.server.faults().push("GET", app.base(), slow);
+        app.model()->reloadData();
+        QVERIFY(app.drive([&] { return app.server.heldAnswers() == 1; }, 0ms));
+        QVERIFY(await(app.page()->switchStep(WorkbenchStep::assets)).moved);
+        QVERIFY(await(app.page()->switchStep(WorkbenchStep::storyboard)).moved);
+        QCOMPARE(app.controller()->state().storyboards.size(), 4);
+        app.serverClock.advance(30s);
+        QVERIFY(app.drive([&] { return app.server.heldAnswers() == 0; }));
+        app.settle([] { return false; });
+        QCOMPARE(app.controller()->state().storyboards.size(), 4);
+        QCOMPARE(app.model()->displayList().size(), 4);
+        QVERIFY(!app.model()->dataFailed());
+    }
+
     // The board's own load fails while the service is out of reach (the project had loaded): once a request is
     // answered again the board loads by itself, no retry pressed.
     void aBoardLoadErrorReloadsOnceTheServiceAnswers() {

@@ -110,6 +110,9 @@ QCoro::Task<WorkbenchV2StoryboardList> storyboardListLoaderStepRead(SharedFuture
     co_return std::move(*list);
 }
 
+// The step awaited the read before any join did, so the step's commit of the list runs before this resumes. A failed
+// read is the step's to show (the open's error, the switch staying where it was), and no board is shown over it;
+// failed here would stay on the board value and show on the board of a later open or switch that succeeds.
 QCoro::Task<KeyedLoadOutcome> storyboardListLoaderJoin(SharedFuture<WorkbenchV2StoryboardList> read) {
     try {
         co_await read;
