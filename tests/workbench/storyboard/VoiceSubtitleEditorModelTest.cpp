@@ -354,17 +354,39 @@ private slots:
         QCOMPARE(preview.status(), QStringLiteral("loading"));
         storyboard.videoUrl = QStringLiteral("https://cdn.example/2.mp4");
         preview.setStoryboard(storyboard);
+        // The first player is let go at once, still opening.
+        QVERIFY(factory.made.at(0)->isDisposed());
         factory.made.at(1)->settleInitialize();
         test::processEvents();
-        factory.made.at(0)->settleInitialize();
-        test::processEvents();
-        QVERIFY(factory.made.at(0)->isDisposed());
         QVERIFY(!factory.made.at(1)->isDisposed());
         QCOMPARE(preview.controller(), static_cast<VideoController*>(factory.made.at(1).get()));
         QCOMPARE(preview.loadedUrl(), QStringLiteral("https://cdn.example/2.mp4"));
         // Disposing releases it; a later load of the old generation finds itself stale.
         preview.dispose();
         QVERIFY(factory.made.at(1)->isDisposed());
+    }
+
+    // A preview closed while its player opens lets the player go then, not once the video has opened.
+    void aClosedPreviewLetsItsOpeningPlayerGo() {
+        FakeVideoControllerFactory factory;
+        factory.autoInitialize = false;
+        bool ended = false;
+        {
+            VoiceSubtitlePreviewModel preview([&factory](const QString& u) { return factory.create(u); });
+            WorkbenchV2Storyboard storyboard;
+            storyboard.id = QStringLiteral("7");
+            storyboard.videoUrl = QStringLiteral("https://cdn.example/1.mp4");
+            preview.setStoryboard(storyboard);
+            QCOMPARE(preview.status(), QStringLiteral("loading"));
+            QVERIFY(!factory.made.at(0)->isDisposed());
+            preview.dispose();
+            QVERIFY(factory.made.at(0)->isDisposed());
+            test::processEvents();
+            QVERIFY(!preview.controller());
+            ended = factory.made.at(0).use_count() == 1;
+        }
+        // Nothing but the factory holds it: the load waiting on it has ended.
+        QVERIFY(ended);
     }
 
     void theSubtitleRule_data() {

@@ -77,11 +77,16 @@ QCoro::Task<void> VoiceSubtitlePreviewModel::loadInlineVideo(QPointer<VoiceSubti
         if (!self->m_create)
             throw StateError(QStringLiteral("No video controllers"));
         controller = self->m_create(url);
+        // Held by the model while it opens, so that a close or a switch lets it go at once: the player would
+        // otherwise live on (and this load wait on it) until the video had opened.
+        self->m_opening = controller;
         QCoro::Task<void> opening = controller->initialize();
         co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (self && self->m_opening == controller)
+        self->m_opening.reset();
     const bool current =
         self && !self->m_disposed && self->m_generation == generation && self->m_storyboard.playableVideoUrl() == url;
     if (failure || !current) {
@@ -105,6 +110,8 @@ QCoro::Task<void> VoiceSubtitlePreviewModel::loadInlineVideo(QPointer<VoiceSubti
 
 void VoiceSubtitlePreviewModel::release() {
     ++m_generation;
+    if (VideoControllerPtr opening = std::exchange(m_opening, nullptr))
+        runDetached(QStringLiteral("voice-subtitle-preview.dispose"), opening->dispose());
     disconnect(std::exchange(m_listener, QMetaObject::Connection()));
     if (VideoControllerPtr controller = std::exchange(m_controller, nullptr))
         runDetached(QStringLiteral("voice-subtitle-preview.dispose"), controller->dispose());

@@ -68,6 +68,8 @@ private:
     VideoControllerCreate m_create;
     WorkbenchV2Storyboard m_storyboard;
     VideoControllerPtr m_controller;
+    // The player of the load in flight, until it has opened.
+    VideoControllerPtr m_opening;
     QMetaObject::Connection m_listener;
     QString m_loadedUrl;
     std::exception_ptr m_loadError;
