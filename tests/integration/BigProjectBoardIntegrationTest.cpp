@@ -80,19 +80,43 @@ void bigProjectWheel(QQuickWindow* window, QQuickItem* view, int angle) {
     QCoreApplication::sendEvent(window, &wheel);
 }
 
-// The demo account's big project opened on its board of 300 cards.
-bool bigProjectOpenBoard(StoryboardBoardApp& app) {
+// The demo account's big project made the app's project, to be opened at `resumeStep` (0: where it was seeded).
+StandinBigProject bigProjectSeed(StoryboardBoardApp& app, int resumeStep = 0) {
     const StandinBigProject big = standinSeedBigProject(app.server);
     app.projectId = big.projectId;
     StandinWorkbench workbench(app.server.store());
-    app.copyId = (*workbench.project(big.projectId))["currentScriptCopyId"].get<qint64>();
+    Json& project = *workbench.project(big.projectId);
+    if (resumeStep > 0)
+        project["resumeStep"] = resumeStep;
+    app.copyId = project["currentScriptCopyId"].get<qint64>();
+    return big;
+}
+
+// The open project's page ready on its board of 300 cards, their storyboard list read.
+bool bigProjectBoardLoaded(StoryboardBoardApp& app) {
+    WorkbenchPage* shown = app.page();
+    return shown && shown->phase() == QLatin1String("ready") && app.model() &&
+           app.model()->displayList().size() == 300 &&
+           !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading;
+}
+
+// The demo account's big project opened on its board of 300 cards.
+bool bigProjectOpenBoard(StoryboardBoardApp& app) {
+    bigProjectSeed(app);
     app.open(app.projectId);
-    return app.drive([&] {
+    return app.drive([&] { return bigProjectBoardLoaded(app); });
+}
+
+// The demo account's big project opened at its assets step, settled there.
+bool bigProjectOpenAssets(StoryboardBoardApp& app) {
+    bigProjectSeed(app, 2);
+    app.open(app.projectId);
+    const bool ready = app.drive([&] {
         WorkbenchPage* shown = app.page();
-        return shown && shown->phase() == QLatin1String("ready") && app.model() &&
-               app.model()->displayList().size() == 300 &&
-               !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading;
+        return shown && shown->phase() == QLatin1String("ready") && shown->currentStep() == 2;
     });
+    app.settle([] { return false; });
+    return ready;
 }
 
 // The storyboard lists of the open project's current copy that reached the stand-in.
@@ -109,18 +133,10 @@ private slots:
     void theBigProjectOpensWithOnlyTheCardsNearTheView() {
         WarningCatcher warnings;
         StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
-        const StandinBigProject big = standinSeedBigProject(app.server);
+        const StandinBigProject big = bigProjectSeed(app);
         QVERIFY(!big.created || big.userId == app.userId.toLongLong());
-        app.projectId = big.projectId;
-        StandinWorkbench workbench(app.server.store());
-        app.copyId = (*workbench.project(big.projectId))["currentScriptCopyId"].get<qint64>();
         app.open(app.projectId);
-        QVERIFY(app.drive([&] {
-            WorkbenchPage* shown = app.page();
-            return shown && shown->phase() == QLatin1String("ready") && app.model() &&
-                   app.model()->displayList().size() == 300 &&
-                   !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading;
-        }));
+        QVERIFY(app.drive([&] { return bigProjectBoardLoaded(app); }));
         QCOMPARE(app.page()->currentStep(), 3);
         QQuickItem* board = app.item(QStringLiteral("workbench-storyboard-board-scroll"));
         QVERIFY(board);
@@ -183,18 +199,7 @@ private slots:
         StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
         const auto data = [&] { return app.scope().read(projectStoryboardDataProvider(app.projectId)); };
         if (fromAssets) {
-            const StandinBigProject big = standinSeedBigProject(app.server);
-            app.projectId = big.projectId;
-            StandinWorkbench workbench(app.server.store());
-            Json& project = *workbench.project(big.projectId);
-            project["resumeStep"] = 2;
-            app.copyId = project["currentScriptCopyId"].get<qint64>();
-            app.open(app.projectId);
-            QVERIFY(app.drive([&] {
-                WorkbenchPage* shown = app.page();
-                return shown && shown->phase() == QLatin1String("ready") && shown->currentStep() == 2;
-            }));
-            app.settle([] { return false; });
+            QVERIFY(bigProjectOpenAssets(app));
             QCOMPARE(bigProjectStoryboardLists(app), 0);
             QVERIFY(await(app.page()->switchStep(WorkbenchStep::storyboard)).moved);
             QVERIFY(
@@ -232,26 +237,16 @@ private slots:
             QQuickItem* failed = app.item(QStringLiteral("storyboard-data-failed"));
             return failed && failed->isVisible();
         };
-        const StandinBigProject big = standinSeedBigProject(app.server);
-        app.projectId = big.projectId;
-        StandinWorkbench workbench(app.server.store());
-        Json& project = *workbench.project(big.projectId);
-        app.copyId = project["currentScriptCopyId"].get<qint64>();
         StandinFault refused;
         refused.status = 400;
         if (fromAssets) {
-            project["resumeStep"] = 2;
-            app.open(app.projectId);
-            QVERIFY(app.drive([&] {
-                WorkbenchPage* shown = app.page();
-                return shown && shown->phase() == QLatin1String("ready") && shown->currentStep() == 2;
-            }));
-            app.settle([] { return false; });
+            QVERIFY(bigProjectOpenAssets(app));
             app.server.faults().push("GET", app.base(), refused, 3);
             QVERIFY(!await(app.page()->switchStep(WorkbenchStep::storyboard)).moved);
             app.settle([] { return false; });
             QCOMPARE(app.page()->currentStep(), 2);
         } else {
+            bigProjectSeed(app);
             app.server.faults().push("GET", app.base(), refused, 3);
             app.open(app.projectId);
             QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("error"); }));

@@ -508,8 +508,8 @@ SignedInApp::Settled SignedInApp::settleOnce(const std::function<bool()>& done) 
     QElapsedTimer elapsed;
     elapsed.start();
     DeliveredEvents events(window());
-    // The frames counted when a pending layout was first seen.
-    std::optional<int> layoutSeenAt;
+    // The frames counted when a pending layout was first seen (-1: none pending).
+    int layoutSeenAt = -1;
     int quietPasses = 0;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     while (true) {
@@ -538,10 +538,10 @@ SignedInApp::Settled SignedInApp::settleOnce(const std::function<bool()>& done) 
         // frame, which is no reason to wait longer.
         const bool layoutPending = shown && QQuickTest::qIsPolishScheduled(shown);
         if (!layoutPending)
-            layoutSeenAt.reset();
-        else if (!layoutSeenAt)
+            layoutSeenAt = -1;
+        else if (layoutSeenAt < 0)
             layoutSeenAt = events.frames.load();
-        const bool layoutDue = layoutPending && *layoutSeenAt == events.frames.load();
+        const bool layoutDue = layoutPending && layoutSeenAt == events.frames.load();
         // A transfer may be held by the stand-in on its own clock, and a player plays on real time: those get the
         // step's short budget of real time. What else can be outstanding (the key-value store's writer, work on
         // the thread pool such as a player starting, a layout, a picture loading) ends soon on its own, so it is
