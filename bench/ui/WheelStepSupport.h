@@ -17,7 +17,6 @@
 #include <ctime>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <dirent.h>
 #include <fstream>
