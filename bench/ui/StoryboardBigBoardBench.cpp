@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMutex>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -27,7 +28,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
 
 #include <pthread.h>
 
@@ -260,22 +263,15 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_StoryboardBigBoardOpen)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One wheel notch over the board of the same 300 storyboards, once the pictures in sight came: the CPU from the notch
-// until the board stands still, the covers that come into view fetched and decoded on the way (the stand-in's own CPU
-// left out). Counters: besides the
-// frames and pixels of a step, the cards made at the end, the objects of one card and the covers fetched during the
-// steps, in all and distinct.
-void BM_StoryboardBoardWheelStep(benchmark::State& state) {
+// The board of the same 300 storyboards shown, once the pictures in sight came, for the steps over it below.
+struct SettledBoard {
     BigBoardStandin standin;
-    const QString base = standin.start();
-    bench::StoryboardStepWindow board(QSize(1440, 900), QStringLiteral("qrc:/bench/storyboard/BoardWheel.qml"));
-    const StoryboardStepViewData view = bigBoardView(base, true, 0);
-    auto model = std::make_unique<StoryboardStepViewModel>();
-    model->setInputs(view, {}, StoryboardStepPort());
-    QQuickItem* root = board.open(state, model.get());
-    if (!root)
-        return;
-    const auto nextFrame = [&board] {
+    bench::StoryboardStepWindow board{QSize(1440, 900), QStringLiteral("qrc:/bench/storyboard/BoardWheel.qml")};
+    std::unique_ptr<StoryboardStepViewModel> model = std::make_unique<StoryboardStepViewModel>();
+    QQuickItem* root = nullptr;
+    QQuickItem* list = nullptr;
+
+    bool nextFrame() {
         bool swapped = false;
         auto connection =
             QObject::connect(&board.window, &QQuickWindow::frameSwapped, &board.window, [&swapped] { swapped = true; });
@@ -283,43 +279,142 @@ void BM_StoryboardBoardWheelStep(benchmark::State& state) {
         const bool ok = benchSpin([&swapped] { return swapped; }, 20'000);
         QObject::disconnect(connection);
         return ok;
-    };
-    // Settled: no picture asked for during 300 ms.
-    int seen = -1;
-    QElapsedTimer quiet;
-    quiet.start();
-    benchSpin(
-        [&] {
-            nextFrame();
-            const int now = standin.requestCount();
-            if (now != seen) {
-                seen = now;
-                quiet.restart();
-            }
-            return seen > 0 && quiet.elapsed() > 300;
-        },
-        30'000);
-    QQuickItem* list = bench::findStoryboardItem(root, QStringLiteral("workbench-storyboard-board-scroll"));
-    if (!list) {
-        state.SkipWithError("no board");
+    }
+
+    // False, with the benchmark skipped, when the board does not show.
+    bool open(benchmark::State& state) {
+        const QString base = standin.start();
+        model->setInputs(bigBoardView(base, true, 0), {}, StoryboardStepPort());
+        root = board.open(state, model.get());
+        if (!root)
+            return false;
+        // Settled: no picture asked for during 300 ms.
+        int seen = -1;
+        QElapsedTimer quiet;
+        quiet.start();
+        benchSpin(
+            [&] {
+                nextFrame();
+                const int now = standin.requestCount();
+                if (now != seen) {
+                    seen = now;
+                    quiet.restart();
+                }
+                return seen > 0 && quiet.elapsed() > 300;
+            },
+            30'000);
+        list = bench::findStoryboardItem(root, QStringLiteral("workbench-storyboard-board-scroll"));
+        if (!list) {
+            state.SkipWithError("no board");
+            return false;
+        }
+        standin.takeRequests();
+        return true;
+    }
+
+    // The covers fetched since the last call: all of them, and the distinct ones.
+    void countCovers(benchmark::State& state) {
+        int covers = 0;
+        QSet<QString> distinctCovers;
+        for (const QString& request : standin.takeRequests()) {
+            if (!request.startsWith(QLatin1String("/standin/images/storyboard-")))
+                continue;
+            ++covers;
+            distinctCovers.insert(request);
+        }
+        state.counters["cards_built"] = bigBoardCardsMade(root);
+        state.counters["card_objects"] = bigBoardCardObjects(root);
+        state.counters["covers_fetched"] = covers;
+        // Fewer distinct covers than fetches: a card asked for its cover again.
+        state.counters["covers_distinct"] = double(distinctCovers.size());
+    }
+};
+
+// One wheel notch over the board of the same 300 storyboards, once the pictures in sight came: the CPU from the notch
+// until the board stands still, the covers that come into view fetched and decoded on the way (the stand-in's own CPU
+// left out). Counters: besides the
+// frames and pixels of a step, the cards made at the end, the objects of one card and the covers fetched during the
+// steps, in all and distinct.
+void BM_StoryboardBoardWheelStep(benchmark::State& state) {
+    SettledBoard fixture;
+    if (!fixture.open(state))
         return;
-    }
-    standin.takeRequests();
-    bench::timeWheelSteps(state, &board.window, list, nextFrame, [&standin] { return standin.cpuSeconds(); });
-    int covers = 0;
-    QSet<QString> distinctCovers;
-    for (const QString& request : standin.takeRequests()) {
-        if (!request.startsWith(QLatin1String("/standin/images/storyboard-")))
-            continue;
-        ++covers;
-        distinctCovers.insert(request);
-    }
-    state.counters["cards_built"] = bigBoardCardsMade(root);
-    state.counters["card_objects"] = bigBoardCardObjects(root);
-    state.counters["covers_fetched"] = covers;
-    // Fewer distinct covers than fetches: a card asked for its cover again.
-    state.counters["covers_distinct"] = double(distinctCovers.size());
+    bench::timeWheelSteps(
+        state, &fixture.board.window, fixture.list, [&fixture] { return fixture.nextFrame(); },
+        [&fixture] { return fixture.standin.cpuSeconds(); });
+    fixture.countCovers(state);
 }
 BENCHMARK(BM_StoryboardBoardWheelStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// One Tab press on the same board, the keyboard walking its stops from the first card on (each card and its more
+// button): the CPU from the press until the board stands still, the list scrolled to the focused stop, the lines that
+// come into the cache made and their covers decoded on the way (the stand-in's own CPU left out). Counters: the frames
+// a press took, the slowest press, the window thread's CPU in its slowest press, the covers fetched, the cards made at
+// the end and the storyboard reached.
+void BM_StoryboardBoardTabStep(benchmark::State& state) {
+    SettledBoard fixture;
+    if (!fixture.open(state))
+        return;
+    QQuickWindow& window = fixture.board.window;
+    QQuickItem* first = bench::findStoryboardItem(fixture.root, QStringLiteral("storyboard-card-10000"));
+    if (!first)
+        first = bench::findStoryboardItem(fixture.root, QStringLiteral("storyboard-card-selected-10000"));
+    if (!first) {
+        state.SkipWithError("no first card");
+        return;
+    }
+    first->forceActiveFocus(Qt::TabFocusReason);
+    fixture.nextFrame();
+    fixture.nextFrame();
+    const auto appCpuSeconds = [&fixture] {
+        return bench::wheelStepProcessCpuSeconds() - fixture.standin.cpuSeconds();
+    };
+    double worst = 0;
+    double worstOwn = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        const double before = appCpuSeconds();
+        const double ownBefore = bench::wheelStepThreadCpuSeconds();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &release);
+        // Frames at a 60 Hz display's pace until a frame leaves the list where it was.
+        int drawn = 0;
+        qreal shown = fixture.list->property("contentY").toReal();
+        QElapsedTimer paced;
+        paced.start();
+        for (;;) {
+            const qint64 due = qint64(drawn) * 16'667'000;
+            if (paced.nsecsElapsed() < due)
+                QThread::usleep(static_cast<unsigned long>((due - paced.nsecsElapsed()) / 1000));
+            if (!fixture.nextFrame()) {
+                state.SkipWithError("no frame");
+                return;
+            }
+            ++drawn;
+            const qreal now = fixture.list->property("contentY").toReal();
+            const bool still = now == shown && !fixture.list->property("moving").toBool();
+            if ((still && drawn > 1) || drawn >= 240)
+                break;
+            shown = now;
+        }
+        const double seconds = appCpuSeconds() - before;
+        worstOwn = std::max(worstOwn, bench::wheelStepThreadCpuSeconds() - ownBefore);
+        worst = std::max(worst, seconds);
+        frames += drawn;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["framesPerPress"] = double(frames) / double(state.iterations());
+    state.counters["worstCpuMs"] = worst * 1e3;
+    state.counters["worstWindowThreadCpuMs"] = worstOwn * 1e3;
+    QQuickItem* focused = window.activeFocusItem();
+    // The storyboard whose card (or one of its controls) holds the focus at the end.
+    static const QRegularExpression owner(QStringLiteral("-(\\d+)$"));
+    const QRegularExpressionMatch reached = owner.match(focused ? focused->objectName() : QString());
+    state.counters["storyboard_reached"] = reached.hasMatch() ? reached.captured(1).toDouble() - 10000 : -1;
+    fixture.countCovers(state);
+}
+BENCHMARK(BM_StoryboardBoardTabStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(90);
 
 } // namespace
