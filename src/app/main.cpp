@@ -1,5 +1,6 @@
 // The program's entry: the start-up steps in their fixed order, then the root scope and the root view.
 #include "CrashReporting.h"
+#include "SceneGraphBackend.h"
 #include "Startup.h"
 
 #include "core/async/Detached.h"
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
     // libmpv parses numbers with the C locale; set it before any thread starts.
     std::setlocale(LC_NUMERIC, "C");
     registerPlatformServices(desktopPlatformServices(QStringLiteral(MZ_APP_VERSION)));
+    chooseSceneGraphBackend();
     // The video cache's folder follows the package name that the services above set.
     environment = StartupEnvironment::fromBuild();
 
