@@ -43,7 +43,11 @@ T.AbstractButton {
     Keys.onReturnPressed: (event) => pressFromKeyboard(event)
     Keys.onEnterPressed: (event) => pressFromKeyboard(event)
 
+    // Not on the software renderer: there each frame of the change draws the control's text at a scale of its own,
+    // its glyphs rasterised afresh each time (half the CPU of a wheel notch over a list of cards under the pointer);
+    // the 0.6 % step is taken at once.
     Behavior on scale {
+        enabled: control.GraphicsInfo.api !== GraphicsInfo.Software
         NumberAnimation {
             duration: 160
             easing.type: Easing.Bezier

@@ -249,10 +249,11 @@ private slots:
         QVERIFY(root);
         QQuickItem* on = h.find("p-on");
         QQuickItem* off = h.find("p-off");
+        // The software renderer takes the step at once.
         h.hover(on);
-        QTRY_COMPARE(on->scale(), 1.006);
+        QCOMPARE(on->scale(), 1.006);
         QTest::mousePress(h.window(), Qt::LeftButton, {}, test::QmlHarness::centreOf(on));
-        QTRY_COMPARE(on->scale(), 0.985);
+        QCOMPARE(on->scale(), 0.985);
         QTest::mouseRelease(h.window(), Qt::LeftButton, {}, test::QmlHarness::centreOf(on));
         QCOMPARE(root->property("presses").toInt(), 1);
 
