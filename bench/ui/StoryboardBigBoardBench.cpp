@@ -82,6 +82,33 @@ int bigBoardCardsMade(QQuickItem* item) {
     return made;
 }
 
+// The service pictures under `item` still loading.
+int bigBoardPicturesLoading(QQuickItem* item) {
+    int loading = item->objectName() == QLatin1String("app-image-picture") &&
+                          item->property("status").toInt() == 2 /* Image.Loading */
+                      ? 1
+                      : 0;
+    for (QQuickItem* child : item->childItems())
+        loading += bigBoardPicturesLoading(child);
+    return loading;
+}
+
+// The size the first card's cover was decoded at (its picture's own size), or an empty size.
+QSizeF bigBoardCoverDecoded(QQuickItem* item) {
+    if (item->objectName().startsWith(QLatin1String("storyboard-card-cover-"))) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == QLatin1String("app-image-picture") && child->property("status").toInt() == 1)
+                return {child->implicitWidth(), child->implicitHeight()};
+        }
+    }
+    for (QQuickItem* child : item->childItems()) {
+        const QSizeF found = bigBoardCoverDecoded(child);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
 // The stand-in on a thread of its own; the paths and queries it was asked for are kept for the counters.
 class BigBoardStandin : public QThread {
 public:
@@ -184,13 +211,16 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
     const QString base = standin.start();
     bench::StoryboardStepWindow board(QSize(1440, 900), QStringLiteral("qrc:/bench/storyboard/BigBoard.qml"));
     double cards = 0, covers = 0, chipThumbs = 0, chipFull = 0, cpuMs = 0, rssBefore = 0, rssOpen = 0, rssAfter = 0;
+    QSizeF coverDecoded;
     int pass = 0;
     for (auto _ : state) {
         const StoryboardStepViewData view = bigBoardView(base, thumbnails, pass++);
         benchSpin([] { return false; }, 100);
         standin.takeRequests();
         rssBefore = bigBoardRssMb();
-        const double cpuStart = bigBoardCpuMs();
+        // The app's CPU: the stand-in drawing the pictures on its own thread is left out.
+        const auto appCpuMs = [&standin] { return bigBoardCpuMs() - standin.cpuSeconds() * 1e3; };
+        const double cpuStart = appCpuMs();
         QElapsedTimer timer;
         timer.start();
         auto model = std::make_unique<StoryboardStepViewModel>();
@@ -198,15 +228,17 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
         QQuickItem* root = board.open(state, model.get());
         if (!root)
             return;
-        // Settled: no new picture asked for during 300 ms (the first one within 5 s). The figures are taken at the
-        // last request seen; a frame is drawn every 50 ms meanwhile.
+        // Settled: no new picture asked for during 300 ms (the first one within 5 s) and none still loading. The
+        // figures are taken at the last change seen (a request, or a picture done); a frame is drawn every 50 ms
+        // meanwhile.
         int seen = -1;
+        int loading = 0;
         QElapsedTimer quiet;
         quiet.start();
         QElapsedTimer sinceFrame;
         sinceFrame.start();
         double settledMs = 0;
-        double cpuEnd = bigBoardCpuMs();
+        double cpuEnd = appCpuMs();
         board.window.grabWindow();
         benchSpin(
             [&] {
@@ -215,19 +247,22 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
                     sinceFrame.restart();
                 }
                 const int now = standin.requestCount();
-                if (now != seen) {
+                const int stillLoading = bigBoardPicturesLoading(root);
+                if (now != seen || stillLoading != loading) {
                     seen = now;
+                    loading = stillLoading;
                     quiet.restart();
                     settledMs = double(timer.nsecsElapsed()) / 1e6;
-                    cpuEnd = bigBoardCpuMs();
+                    cpuEnd = appCpuMs();
                 }
-                return quiet.elapsed() > (seen > 0 ? 300 : 5000);
+                return loading == 0 && quiet.elapsed() > (seen > 0 ? 300 : 5000);
             },
             60'000);
         cpuMs = cpuEnd - cpuStart;
         state.SetIterationTime(settledMs / 1e3);
         rssOpen = bigBoardRssMb();
         cards = bigBoardCardsMade(root);
+        coverDecoded = bigBoardCoverDecoded(root);
         covers = chipThumbs = chipFull = 0;
         const QStringList requests = standin.takeRequests();
         if (qEnvironmentVariableIsSet("MZ_BENCH_DUMP"))
@@ -255,6 +290,8 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
     state.counters["cpu_ms"] = cpuMs;
     state.counters["cards_built"] = cards;
     state.counters["covers_fetched"] = covers;
+    state.counters["cover_decoded_w"] = coverDecoded.width();
+    state.counters["cover_decoded_h"] = coverDecoded.height();
     state.counters["chip_thumbnails_128px"] = chipThumbs;
     state.counters["chip_full_images_512px"] = chipFull;
     state.counters["rss_before_mb"] = rssBefore;
