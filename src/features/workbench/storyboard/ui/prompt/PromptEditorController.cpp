@@ -484,8 +484,9 @@ void PromptEditorController::rebuildVideoConfig() {
         if (self && toast)
             toast(self, AppToastMessage{AppFeedbackTone::error, message});
     };
-    m_videoConfig = new StoryboardVideoConfigEditorModel(*m_scope, project, key ? key->second : QString(),
-                                                         QStringLiteral("compact"), true, std::move(errorToast), this);
+    m_videoConfig =
+        new StoryboardVideoConfigEditorModel(*m_scope, project, key ? key->second : QString(),
+                                             QStringLiteral("compact"), true, std::move(errorToast), this);
     emit videoConfigChanged();
 }
 
