@@ -22,6 +22,17 @@ QString resolveImageUrl(const AppImageSource& source, AppImageUseCase useCase) {
     return derived.trimmed();
 }
 
+QString thumbnailOnlyUrl(const AppImageSource& source) {
+    if (source.thumbnailUrl) {
+        const QString given = source.thumbnailUrl->trimmed();
+        if (!given.isEmpty())
+            return given;
+    }
+    const QString original = source.url.trimmed();
+    const std::optional<QString> derived = derivedThumbnailUrl(original);
+    return derived && derived->trimmed() != original ? derived->trimmed() : QString();
+}
+
 QUrl appImageLoadUrl(const QString& url) {
     const QString trimmed = url.trimmed();
     if (trimmed.isEmpty())

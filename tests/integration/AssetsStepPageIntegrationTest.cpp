@@ -2,7 +2,8 @@
 // characters, 3 props, two episodes of shots): the footer's priced label; "生成分镜" prices, authorizes and
 // supervises the storyboard generation and reaches the storyboard step with storyboards in the state; with
 // storyboards "查看分镜" goes there without generating; a kind's one-click generation runs only after its
-// confirmation; a scene card's picture is decoded to cover its box; and the page at the desktop and narrow sizes.
+// confirmation; a scene card's picture is decoded to cover its box; the request's "@" list and chips load thumbnails;
+// and the page at the desktop and narrow sizes.
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -21,6 +22,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <chrono>
@@ -510,6 +512,57 @@ private slots:
             // Never above the picture's own size, and at most one step above what covering asks for.
             QVERIFY2(decoded.width() <= own.width() && decoded.height() <= own.height(), qPrintable(seen));
             QVERIFY2(decoded.width() <= own.width() * scale + 128 + 1, qPrintable(seen));
+        }
+    }
+
+    // The composer's "@" list and the chip a choice becomes load the thumbnail form of the asset's picture (the one
+    // of the copy's asset that shows the same image), never the full image; without one, their empty slot.
+    void theRequestsMentionPicturesAreThumbnails_data() {
+        QTest::addColumn<bool>("thumbnails");
+        QTest::newRow("the copy's assets have thumbnails") << true;
+        QTest::newRow("the copy's assets have none") << false;
+    }
+    void theRequestsMentionPicturesAreThumbnails() {
+        QFETCH(bool, thumbnails);
+        AssetsStepPageApp app;
+        if (!thumbnails) {
+            StandinWorkbench workbench(app.server.store());
+            Json* copy = workbench.currentCopy(*workbench.project(app.projectId));
+            QVERIFY(copy);
+            for (const char* list : {"people", "scenes", "props"})
+                for (Json& asset : (*copy)["scriptData"][list])
+                    if (asset["mainImage"].is_object())
+                        asset["mainImage"]["thumbnailUrl"] = nullptr;
+        }
+        QVERIFY(app.openAt(app.projectId, {1440, 900}));
+        QQuickItem* field = nullptr;
+        QVERIFY(app.drive(
+            [&] { return (field = app.shown(QStringLiteral("workbench-assets-regeneration-input"))) != nullptr; }));
+        QQuickItem* editor = field->property("editor").value<QQuickItem*>();
+        QVERIFY(editor);
+        editor->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), '@');
+        const QString tilePrefix = QStringLiteral("prompt-asset-candidate-scriptCopy:");
+        QVERIFY(app.drive([&] { return !findAllIn(app.window()->contentItem(), tilePrefix).isEmpty(); }));
+        // Each slot's name and picture address (the list's rows go once it closes).
+        QList<std::pair<QString, QString>> pictures;
+        const auto take = [&](const QString& prefix) {
+            for (QQuickItem* slot : findAllIn(app.window()->contentItem(), prefix))
+                pictures.append({slot->objectName(), appImageUrlIn(slot)});
+        };
+        take(tilePrefix);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        const QString chipPrefix = QStringLiteral("asset-mention-inline-image-scriptCopy:");
+        QVERIFY(app.drive([&] { return !findAllIn(app.window()->contentItem(), chipPrefix).isEmpty(); }));
+        take(chipPrefix);
+        for (const auto& [name, url] : std::as_const(pictures)) {
+            if (!thumbnails) {
+                QVERIFY2(url.isEmpty(), qPrintable(name + QLatin1Char(' ') + url));
+                continue;
+            }
+            QVERIFY2(QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("thumb")),
+                     qPrintable(name + QLatin1Char(' ') + url));
+            QVERIFY2(app.drive([&] { return wasRequested(app.server, "GET", url); }), qPrintable(url));
         }
     }
 

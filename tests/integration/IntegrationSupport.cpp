@@ -87,6 +87,31 @@ QQuickItem* findIn(QQuickItem* root, const QString& name, bool visibleOnly) {
                   visibleOnly);
 }
 
+QList<QQuickItem*> findAllIn(QQuickItem* root, const QString& prefix) {
+    QList<QQuickItem*> found;
+    if (!root)
+        return found;
+    if (root->objectName().startsWith(prefix))
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        found += findAllIn(child, prefix);
+    return found;
+}
+
+QString appImageUrlIn(QQuickItem* root) {
+    // The AppImage's own picture is named; the AppImage holds the address.
+    QQuickItem* picture = findIn(root, QStringLiteral("app-image-picture"), false);
+    return picture && picture->parentItem() ? picture->parentItem()->property("url").toString() : QString();
+}
+
+bool wasRequested(StandinServer& server, const QByteArray& method, const QString& address) {
+    const QUrl url(address);
+    for (const StandinRequest& request : server.requestLog().matching(method, url.path()))
+        if (request.query.query() == url.query())
+            return true;
+    return false;
+}
+
 bool isShown(QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
 }

@@ -54,6 +54,12 @@ namespace mz::test {
 // unless `visibleOnly` is false.
 QQuickItem* findIn(QQuickItem* root, const QString& name, bool visibleOnly = true);
 QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& matches, bool visibleOnly = true);
+// Every item at or under `root` whose object name starts with `prefix`, hidden ones included, in tree order.
+QList<QQuickItem*> findAllIn(QQuickItem* root, const QString& prefix);
+// The address the first AppImage at or under `root` is given, empty for none.
+QString appImageUrlIn(QQuickItem* root);
+// Whether the stand-in was asked for that address (its path and query).
+bool wasRequested(StandinServer& server, const QByteArray& method, const QString& address);
 // Visible and of a size.
 bool isShown(QQuickItem* item);
 // Shown whole: inside every clipping ancestor (a scrolled-away control is not) and inside the window.

@@ -1,6 +1,7 @@
 // The storyboard prompt editor over the real client stack against the stand-in: "@" and letters fetch the copy's
 // candidates, a choice lands in the shot's draft, the newest keyword wins over a slower answer, keywords of more
-// than 32 characters ask nothing, and a next page that repeats an asset replaces it in place (strictly read).
+// than 32 characters ask nothing, and a next page that repeats an asset replaces it in place (strictly read); the
+// field's chips and the list's tiles load thumbnails only, and a card's chip follows a main image that arrived.
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
@@ -139,6 +140,18 @@ QString promptEditorIntegrationReadable(QString text) {
     text.remove(QChar(0xFFFC));
     text.remove(QRegularExpression(QStringLiteral("\\s")));
     return text;
+}
+
+// The copy's assets keep their pictures but lose their thumbnails.
+void promptEditorIntegrationDropThumbnails(StandinServer& server, qint64 copyId) {
+    for (Json& copy : server.store().table("workbench_script_copies")) {
+        if (copy["scriptCopyId"] != copyId)
+            continue;
+        for (const char* list : {"people", "scenes", "props"})
+            for (Json& asset : copy["scriptData"][list])
+                if (asset["mainImage"].is_object())
+                    asset["mainImage"]["thumbnailUrl"] = nullptr;
+    }
 }
 
 } // namespace
@@ -442,6 +455,98 @@ private slots:
                 return false;
             },
             5s));
+    }
+
+    // The prompt field's mention chips and the "@" list's 32-px tiles load the thumbnail form of an asset's picture,
+    // never the full image; without a thumbnail form a chip or tile keeps its empty slot.
+    void chipsAndCandidateTilesLoadThumbnails_data() {
+        QTest::addColumn<bool>("thumbnails");
+        QTest::newRow("the copy's assets have thumbnails") << true;
+        QTest::newRow("the copy's assets have none") << false;
+    }
+    void chipsAndCandidateTilesLoadThumbnails() {
+        QFETCH(bool, thumbnails);
+        PromptEditorApp app;
+        if (!thumbnails)
+            promptEditorIntegrationDropThumbnails(app.server, app.copyId);
+        QVERIFY(app.openOnBoard());
+        const QString id = app.model()->displayList().at(1).id;
+        app.model()->selectAndPin(id);
+        QVERIFY(app.drive([&] { return app.editor() && app.editor()->hasDocument(); }, 100ms));
+        QQuickItem* input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(input);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(app.window(), '@');
+        QVERIFY(app.drive([&] { return app.editor()->candidateCount() > 0; }, 50ms));
+        const QString tilePrefix = QStringLiteral("prompt-asset-candidate-scriptCopy:");
+        QVERIFY(app.drive([&] { return !findAllIn(app.window()->contentItem(), tilePrefix).isEmpty(); }, 50ms));
+        // Each slot's name and picture address (the list's rows go once it closes).
+        QList<std::pair<QString, QString>> pictures;
+        const auto take = [&](const QString& prefix) {
+            for (QQuickItem* slot : findAllIn(app.window()->contentItem(), prefix))
+                pictures.append({slot->objectName(), appImageUrlIn(slot)});
+        };
+        take(tilePrefix);
+        app.key(Qt::Key_Return);
+        // The shot's own mention and the chosen one.
+        const QString chipPrefix = QStringLiteral("storyboard-inline-mention-image-");
+        QVERIFY(app.drive([&] { return findAllIn(app.window()->contentItem(), chipPrefix).size() >= 2; }, 50ms));
+        take(chipPrefix);
+        for (const auto& [name, url] : std::as_const(pictures)) {
+            if (!thumbnails) {
+                QVERIFY2(url.isEmpty(), qPrintable(name + QLatin1Char(' ') + url));
+                continue;
+            }
+            QVERIFY2(QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("thumb")),
+                     qPrintable(name + QLatin1Char(' ') + url));
+            QVERIFY2(app.drive([&] { return wasRequested(app.server, "GET", url); }, 50ms), qPrintable(url));
+        }
+    }
+
+    // The assets step read the copy's assets; a character's main image is regenerated meanwhile on the service, and
+    // back on the board the storyboards bring it along: the card's chip shows the new image's thumbnail, not the one
+    // of the image it replaced.
+    void aCardsChipShowsTheThumbnailOfTheImageThatArrived() {
+        PromptEditorApp app;
+        QVERIFY(app.openOnBoard());
+        const QString copyPath =
+            QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2").arg(app.projectId).arg(app.copyId);
+        const int copyReads = app.count("GET", copyPath);
+        app.model()->goToAssets();
+        QVERIFY(app.drive([&] { return app.count("GET", copyPath) > copyReads && app.idle(); }));
+        QStringList replaced;
+        QStringList arrived;
+        for (Json& copy : app.server.store().table("workbench_script_copies")) {
+            if (copy["scriptCopyId"] != app.copyId)
+                continue;
+            for (Json& person : copy["scriptData"]["people"]) {
+                replaced << QString::fromStdString(person["mainImage"]["thumbnailUrl"].get<std::string>());
+                const qint64 imageId = app.server.store().nextId();
+                const std::string path = "/standin/workbench/images/" + std::to_string(imageId) + ".png";
+                person["mainImageId"] = imageId;
+                person["mainImage"] = Json{{"url", path}, {"thumbnailUrl", path + "?thumb=1"}};
+                arrived << QString::fromStdString(path + "?thumb=1");
+            }
+        }
+        QVERIFY(!arrived.isEmpty());
+        const int listReads = app.count("GET", app.base());
+        app.page()->goToStep(3);
+        QVERIFY(app.drive([&] {
+            return app.count("GET", app.base()) > listReads && app.model() && app.model()->displayList().size() == 4 &&
+                   !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading && app.idle();
+        }));
+        const QString id = app.model()->displayList().at(0).id;
+        QQuickItem* card = nullptr;
+        QVERIFY(
+            app.drive([&] { return (card = app.item(QStringLiteral("storyboard-card-prompt-") + id)) != nullptr; }));
+        const QString text = card->property("text").toString();
+        bool showsArrived = false;
+        for (const QString& url : std::as_const(arrived))
+            showsArrived = showsArrived || text.contains(url);
+        QVERIFY2(showsArrived, qPrintable(text));
+        for (const QString& url : std::as_const(replaced))
+            QVERIFY2(!text.contains(url), qPrintable(text));
     }
 
     // A prompt typed into a shot is written to the unsaved texts once typing pauses and is back after a restart;

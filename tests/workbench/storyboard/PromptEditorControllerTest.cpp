@@ -295,6 +295,8 @@ private slots:
         asset.sourceAssetId = 44;
         asset.name = QStringLiteral("老船长");
         asset.imageUrl = QStringLiteral("https://img.test/44.png");
+        // The library's one picture is its thumbnail too, as its reader gives it.
+        asset.thumbnailUrl = asset.imageUrl;
         s.personal = PersonalAssetsById{{44, asset}};
         s.scope.invalidate(personalAssetsByIdProvider);
         promptEditorSettle();

@@ -103,6 +103,45 @@ private slots:
         QCOMPARE(mergeCandidatePages(mentionCandidateLoaderPageOf({}), next).total, std::optional<qint64>(9));
     }
 
+    // A candidate's 32-px tile and chip show the thumbnail of the copy's asset of the same image, else the storage's
+    // resize of its image, else (personal library) its one image, else nothing: never a script asset's full image.
+    void aCandidatesPictureIsAThumbnail_data() {
+        QTest::addColumn<bool>("personal");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("assetImage");
+        QTest::addColumn<QString>("assetThumbnail");
+        QTest::addColumn<QString>("picture");
+        const QString plain = QStringLiteral("http://x/7.png");
+        const QString oss = QStringLiteral("https://bucket.oss-cn-beijing.aliyuncs.com/7.png");
+        const QString thumb = QStringLiteral("http://x/7.png?thumb=1");
+        QTest::newRow("the copy's asset of that image") << false << plain << plain << thumb << thumb;
+        QTest::newRow("the copy's asset shows another image")
+            << false << plain << QStringLiteral("http://x/8.png") << thumb << QString();
+        QTest::newRow("no thumbnail anywhere") << false << plain << plain << QString() << QString();
+        QTest::newRow("object storage") << false << oss << QString() << QString()
+                                        << oss + QStringLiteral("?x-oss-process=image/resize,m_lfit,w_400,q_80");
+        QTest::newRow("personal library") << true << plain << QString() << QString() << plain;
+    }
+    void aCandidatesPictureIsAThumbnail() {
+        QFETCH(bool, personal);
+        QFETCH(QString, image);
+        QFETCH(QString, assetImage);
+        QFETCH(QString, assetThumbnail);
+        MentionCandidate candidate =
+            personal ? personalAsset(7, QStringLiteral("林夏")) : scriptAsset(7, QStringLiteral("林夏"));
+        candidate.imageUrl = image;
+        WorkbenchV2Asset asset;
+        asset.id = QStringLiteral("7");
+        asset.mainImageUrl = assetImage;
+        asset.thumbnailUrl = assetThumbnail;
+        MentionCandidatePages pages;
+        (personal ? pages.personalLibrary : pages.scriptCopy).items = {candidate};
+        const MentionCandidatePages known = withKnownThumbnails(pages, {asset});
+        const MentionCandidate& seen = personal ? known.personalLibrary.items.first() : known.scriptCopy.items.first();
+        QTEST(mentionCandidatePictureUrl(seen), "picture");
+        QCOMPARE(seen.imageUrl, image);
+    }
+
     // "@ab" then "@abc": the answer of "ab" arriving last is dropped.
     void anOvertakenAnswerIsDropped() {
         ScriptedFetch fetch;

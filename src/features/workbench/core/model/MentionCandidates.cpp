@@ -1,5 +1,7 @@
 #include "MentionCandidates.h"
 
+#include "design/AppImageSource.h"
+
 #include <QHash>
 #include <QMap>
 
@@ -23,6 +25,31 @@ QString candidateRefKey(const MentionCandidate& candidate) {
     if (candidate.source == StoryboardPromptAssetCandidateSource::personalLibrary)
         return QStringLiteral("personalLibrary:") + QString::number(candidate.sourceAssetId.value_or(0));
     return QStringLiteral("scriptCopy:") + QString::number(candidate.assetId.value_or(0));
+}
+
+QString mentionCandidatePictureUrl(const MentionCandidate& candidate) {
+    const QString picture = thumbnailOnlyUrl({candidate.imageUrl, candidate.thumbnailUrl});
+    if (picture.isEmpty() && candidate.source == StoryboardPromptAssetCandidateSource::personalLibrary)
+        return candidate.imageUrl.trimmed();
+    return picture;
+}
+
+MentionCandidatePages withKnownThumbnails(MentionCandidatePages pages, const QList<WorkbenchV2Asset>& assets) {
+    if (assets.isEmpty())
+        return pages;
+    QHash<QString, const WorkbenchV2Asset*> byId;
+    for (const WorkbenchV2Asset& asset : assets)
+        byId.insert(asset.id, &asset);
+    for (MentionCandidate& candidate : pages.scriptCopy.items) {
+        if (!candidate.assetId || !candidate.thumbnailUrl.isEmpty())
+            continue;
+        const WorkbenchV2Asset* asset = byId.value(QString::number(*candidate.assetId));
+        const QString image = candidate.imageUrl.trimmed();
+        // Another image's thumbnail would show another picture.
+        if (asset && !image.isEmpty() && asset->mainImageUrl.trimmed() == image)
+            candidate.thumbnailUrl = asset->thumbnailUrl.trimmed();
+    }
+    return pages;
 }
 
 MentionCandidateFilter defaultMentionCandidateFilter() {

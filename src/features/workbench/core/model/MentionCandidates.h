@@ -33,9 +33,17 @@ struct MentionCandidate {
     std::optional<qint64> referenceImageId;
     // Empty when the asset has no image.
     QString imageUrl;
+    // The thumbnail form of `imageUrl` when the client knows one (the service's candidate carries none): the
+    // thumbnail of the copy's asset that shows the same image. Empty otherwise.
+    QString thumbnailUrl;
 
     bool operator==(const MentionCandidate&) const = default;
 };
+
+// The picture of a candidate's 32-px tile and of the 16-px chip it becomes, never the full image: its thumbnail,
+// else the object-storage resize of its image, else for a personal-library candidate its image (the library's
+// only rendition, its thumbnail too), else none.
+QString mentionCandidatePictureUrl(const MentionCandidate& candidate);
 
 // "personalLibrary:" + sourceAssetId for a personal-library candidate, else "scriptCopy:" + assetId.
 QString candidateRefKey(const MentionCandidate& candidate);
@@ -80,6 +88,10 @@ struct MentionCandidatePages {
 
     bool operator==(const MentionCandidatePages&) const = default;
 };
+
+// The script-copy candidates of `pages` with the thumbnail of the asset of `assets` (the copy's) of their id whose
+// main image is the candidate's image; the others as they are.
+MentionCandidatePages withKnownThumbnails(MentionCandidatePages pages, const QList<WorkbenchV2Asset>& assets);
 
 // A next page folded into the stored one: keyed by reference key, a key keeps the place of its first occurrence
 // and the value of its last; paging fields from the next page; total from the stored page unless it has none.

@@ -233,6 +233,9 @@ QList<WorkbenchV2Asset> WorkbenchState::mergeArrivingAssets(const QList<Workbenc
             if (incoming.id != asset.id)
                 continue;
             asset.name = incoming.name;
+            // A thumbnail shows the main image it was made of: another image brings its own thumbnail, or none.
+            if (incoming.mainImageUrl != asset.mainImageUrl)
+                asset.thumbnailUrl = incoming.thumbnailUrl;
             asset.mainImageUrl = incoming.mainImageUrl;
             asset.mainImageId = incoming.mainImageId;
             break;

@@ -130,8 +130,8 @@ struct WorkbenchState {
     const QList<WorkbenchV2Asset>& assetsOf(WorkbenchAssetKind kind) const;
 
     // Assets that arrive with loaded storyboards: per kind, a listed asset whose id matches an arriving one takes
-    // its name, image URL and main image id; the others are appended in arriving order; a kind with nothing
-    // arriving keeps its list as it is.
+    // its name, image URL and main image id (and, when the image URL changes, its thumbnail URL); the others are
+    // appended in arriving order; a kind with nothing arriving keeps its list as it is.
     WorkbenchState mergeArrivingAssets(const QList<WorkbenchV2Asset>& arriving) const;
     static QList<WorkbenchV2Asset> mergeArrivingAssets(const QList<WorkbenchV2Asset>& list,
                                                        const QList<WorkbenchV2Asset>& arriving);

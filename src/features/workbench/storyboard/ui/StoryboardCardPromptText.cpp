@@ -48,12 +48,7 @@ const WorkbenchV2Asset* storyboardPromptAssetById(const QList<WorkbenchV2Asset>&
 } // namespace
 
 QString storyboardMentionChipUrl(const WorkbenchV2Asset& asset) {
-    const QString given = asset.thumbnailUrl.trimmed();
-    if (!given.isEmpty())
-        return given;
-    const QString main = asset.mainImageUrl.trimmed();
-    const std::optional<QString> derived = derivedThumbnailUrl(main);
-    return derived && derived->trimmed() != main ? derived->trimmed() : QString();
+    return thumbnailOnlyUrl({asset.mainImageUrl, asset.thumbnailUrl});
 }
 
 QList<StoryboardPromptRun> splitPromptByAssetNames(const QString& text, const QList<WorkbenchV2Asset>& assets) {

@@ -35,7 +35,8 @@ MentionToken mentionTokenFromCandidate(const MentionCandidate& candidate) {
     token.kind = mentionTokensKindText(candidate.kind);
     token.nameSnapshot = candidate.name;
     token.canonicalRefKey = canonicalRefKeyOf(candidate);
-    token.imageUrl = candidate.imageUrl.trimmed();
+    // The chip's picture: the thumbnail form of the candidate's image.
+    token.imageUrl = mentionCandidatePictureUrl(candidate);
     return token;
 }
 

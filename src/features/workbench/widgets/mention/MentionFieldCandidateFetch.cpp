@@ -1,6 +1,8 @@
 #include "MentionFieldCandidateFetch.h"
 
 #include "core/scope/Scope.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
 
@@ -84,6 +86,19 @@ MentionCandidatePage mentionFieldFetchPersonalLibraryPage(const PersonalAssetPag
     return page;
 }
 
+// The assets of the copy the key asks about, as the open project's state holds them (none for another copy).
+QList<WorkbenchV2Asset> mentionFieldFetchCopyAssets(Scope& scope, const PromptAssetCandidatesKey& key) {
+    if (!key.projectId || !key.scriptCopyId)
+        return {};
+    const std::shared_ptr<WorkbenchController> controller = scope.read(workbenchControllerProvider(*key.projectId));
+    if (!controller)
+        return {};
+    const WorkbenchState state = controller->state();
+    if (state.projectId != key.projectId || state.currentScriptCopyId != key.scriptCopyId)
+        return {};
+    return state.scenes + state.characters + state.props;
+}
+
 QCoro::Task<MentionCandidatePages> mentionFieldFetchFetchProjectCandidates(Scope* scope, PromptAssetCandidatesKey key) {
     const auto member = promptAssetCandidatesProvider(key);
     // Observed while it runs, so the shared answer is not released under the wait.
@@ -91,7 +106,7 @@ QCoro::Task<MentionCandidatePages> mentionFieldFetchFetchProjectCandidates(Scope
     const AsyncValue<MentionCandidatePages> value = scope->read(member);
     const SharedFuture<MentionCandidatePages> future = value.future;
     MentionCandidatePages pages = co_await future;
-    co_return pages;
+    co_return withKnownThumbnails(std::move(pages), mentionFieldFetchCopyAssets(*scope, key));
 }
 
 QCoro::Task<MentionCandidatePages>

@@ -220,7 +220,7 @@ void PromptAssetPickerModel::refresh() {
             if (seen.contains(key))
                 continue;
             seen.insert(key);
-            rows.append({key, {key, candidate.name, candidate.description, candidate.imageUrl}});
+            rows.append({key, {key, candidate.name, candidate.description, mentionCandidatePictureUrl(candidate)}});
         }
     }
     m_rows->apply(std::move(rows));

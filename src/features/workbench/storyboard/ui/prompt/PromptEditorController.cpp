@@ -3,6 +3,7 @@
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
 #include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
+#include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 
 #include "features/workbench/library/data/AssetLibraryRepository.h"
@@ -16,7 +17,6 @@
 #include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
-#include "design/AppImageSource.h"
 #include "design/AppToastQueue.h"
 
 #include <QMetaObject>
@@ -433,10 +433,8 @@ void PromptEditorController::refreshChips() {
         const PromptEditorAssetSources s = sources();
         for (const MentionInlineSpan& span : std::as_const(spans)) {
             const std::optional<WorkbenchV2Asset> asset = resolveMentionAsset(*span.mention, s);
-            // The field's chip decodes at its own size, so the main image is the last resort here.
-            const QString image =
-                asset ? resolveImageUrl({asset->mainImageUrl, asset->thumbnailUrl}, AppImageUseCase::thumbnail)
-                      : QString();
+            // A 16-px chip never downloads the full picture: without a thumbnail form its slot stays empty.
+            const QString image = asset ? storyboardMentionChipUrl(*asset) : QString();
             rows.append({span.mentionId, {span.imageOffset(), span.mentionId, image}});
         }
     }

@@ -72,6 +72,8 @@ WorkbenchV2Asset assetFromCandidate(const MentionCandidate& candidate) {
     asset.name = candidate.name;
     asset.description = candidate.description;
     asset.mainImageUrl = candidate.imageUrl;
+    // The candidate's own picture form, so that its chip and tile need not fetch the full image.
+    asset.thumbnailUrl = mentionCandidatePictureUrl(candidate);
     asset.selectedVideoReferenceImageId = candidate.referenceImageId;
     return asset;
 }
