@@ -13,6 +13,26 @@ ListView {
     // Room kept between a revealed control and the list's edges.
     property real revealMargin: 12
 
+    // A list whose model is let go while it is hidden (so that it holds none of its rows) sets keepsPlace: shown
+    // again, its rows made afresh, it goes back to where it was (the row at its start and how far into it) and gives
+    // the focus back to the card that held it, and to the control of that card. A card is the outermost item of a
+    // row whose property named by cardKey is set.
+    property bool keepsPlace: false
+    property string cardKey: ""
+    property int keptRow: -1
+    property real keptOffset: 0
+    property string keptCard: ""
+    property string keptControl: ""
+    property bool keptVisualFocus: false
+    // From hiding until the rows are back: the list's own moves (its rows dropped, made again) are not the user's.
+    property bool placePending: false
+    // The rows are back but the list is not enabled yet (a step's layer is shown, then enabled): the kept card takes
+    // the focus once it is.
+    property bool focusPending: false
+    property bool focusRestoring: false
+    // The focus went out of the list while it was shown; whether the card is let go is decided a moment later.
+    property bool focusLeft: false
+
     function tabStop(item) {
         return item.activeFocusOnTab && item.visible && item.enabled;
     }
@@ -125,6 +145,161 @@ ListView {
             list.contentY = target;
     }
 
+    function keyOf(item) {
+        const key = item[list.cardKey];
+        return key === undefined || key === null ? "" : String(key);
+    }
+    // The card that holds `item`, or null.
+    function cardOf(item) {
+        if (list.cardKey.length === 0)
+            return null;
+        let card = null;
+        for (let up = item; up && up.parent; up = up.parent) {
+            if (list.keyOf(up).length > 0)
+                card = up;
+            if (up.parent === list.contentItem)
+                return card;
+        }
+        return null;
+    }
+    // The made card of that key, or null; a card's own items are not searched.
+    function madeCard(key) {
+        const search = (item) => {
+            const children = item.children;
+            for (let i = 0; i < children.length; ++i) {
+                const own = list.keyOf(children[i]);
+                if (own === key)
+                    return children[i];
+                if (own.length > 0)
+                    continue;
+                const found = search(children[i]);
+                if (found)
+                    return found;
+            }
+            return null;
+        };
+        return search(list.contentItem);
+    }
+    function namedIn(item, name) {
+        if (item.objectName === name)
+            return item;
+        const children = item.children;
+        for (let i = 0; i < children.length; ++i) {
+            const found = namedIn(children[i], name);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+    function holdsList(item) {
+        for (let up = list; up; up = up.parent) {
+            if (up === item)
+                return true;
+        }
+        return false;
+    }
+    // The row at the view's start: the first one when the header is in view, -1 when none is there.
+    function startRow() {
+        const vertical = list.orientation === ListView.Vertical;
+        const at = (along) => vertical ? list.indexAt(list.contentX + list.width / 2, list.contentY + along)
+                                       : list.indexAt(list.contentX + along, list.contentY + list.height / 2);
+        let row = at(1);
+        if (row < 0)
+            row = at(list.spacing + 1);
+        const header = list.headerItem;
+        if (row < 0 && header && (vertical ? list.contentY < header.y + header.height
+                                           : list.contentX < header.x + header.width))
+            row = 0;
+        return row;
+    }
+    function keepPlace() {
+        if (!list.keepsPlace || !list.visible || !list.model || list.count === 0 || list.placePending)
+            return;
+        const row = list.startRow();
+        if (row < 0)
+            return;
+        const item = list.itemAtIndex(row);
+        list.keptRow = row;
+        list.keptOffset = !item ? 0 : list.orientation === ListView.Vertical ? list.contentY - item.y
+                                                                            : list.contentX - item.x;
+    }
+    function keepFocus(focused) {
+        // The focus a list loses as it hides goes to a scope around it (or nowhere): that card is still kept.
+        if (!list.keepsPlace || !list.visible || !list.model || !focused || list.holdsList(focused))
+            return;
+        if (!list.rowOf(focused)) {
+            // Gone elsewhere: the card is let go unless the list hides as well, as a step does when the step shown
+            // next takes the focus first.
+            list.focusLeft = true;
+            Qt.callLater(list.letFocusGo);
+            return;
+        }
+        list.focusLeft = false;
+        const card = list.cardOf(focused);
+        list.keptCard = card ? list.keyOf(card) : "";
+        list.keptControl = card && focused !== card ? focused.objectName : "";
+        list.keptVisualFocus = card !== null && focused.visualFocus === true;
+    }
+    function letFocusGo() {
+        if (list.focusLeft && list.visible)
+            list.keptCard = "";
+        list.focusLeft = false;
+    }
+    function restorePlace() {
+        if (!list.model || list.count === 0 || list.keptRow < 0) {
+            list.placePending = false;
+            return;
+        }
+        // Its own moves are not kept: the first one (the row put at the start) would lose the offset into that row.
+        const row = Math.min(list.keptRow, list.count - 1);
+        const offset = list.keptOffset;
+        list.positionViewAtIndex(row, ListView.Beginning);
+        const item = list.itemAtIndex(row);
+        if (item && list.orientation === ListView.Vertical) {
+            const highest = Math.max(list.originY, list.originY + list.contentHeight - list.height);
+            list.contentY = Math.max(list.originY, Math.min(highest, item.y + offset));
+        } else if (item) {
+            const highest = Math.max(list.originX, list.originX + list.contentWidth - list.width);
+            list.contentX = Math.max(list.originX, Math.min(highest, item.x + offset));
+        }
+        list.placePending = false;
+        list.keepPlace();
+        list.focusPending = true;
+        list.restoreFocus();
+    }
+    function restoreFocus() {
+        if (!list.enabled)
+            return;
+        list.focusPending = false;
+        const card = list.keptCard.length > 0 ? list.madeCard(list.keptCard) : null;
+        const control = card && list.keptControl.length > 0 ? list.namedIn(card, list.keptControl) : null;
+        const target = control || (card && list.tabStop(card) ? card : list.firstStopIn(card));
+        if (!target)
+            return;
+        // Not revealed whole: the card stays where it was left.
+        list.focusRestoring = true;
+        target.forceActiveFocus(list.keptVisualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason);
+        list.focusRestoring = false;
+    }
+
+    onContentYChanged: keepPlace()
+    onContentXChanged: keepPlace()
+    onModelChanged: {
+        if (model && placePending)
+            restorePlace();
+    }
+    onVisibleChanged: {
+        if (!visible && keepsPlace) {
+            placePending = true;
+            focusPending = false;
+            focusLeft = false;
+        }
+    }
+    onEnabledChanged: {
+        if (enabled && focusPending)
+            restoreFocus();
+    }
+
     activeFocusOnTab: false
 
     AppTabWalker {
@@ -133,7 +308,9 @@ ListView {
     Connections {
         target: list.Window.window
         function onActiveFocusItemChanged() {
-            list.reveal(list.Window.activeFocusItem);
+            list.keepFocus(list.Window.activeFocusItem);
+            if (!list.placePending && !list.focusRestoring)
+                list.reveal(list.Window.activeFocusItem);
         }
     }
 }

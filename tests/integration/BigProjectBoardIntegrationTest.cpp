@@ -8,6 +8,7 @@
 
 #include "StandinBigProject.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
@@ -122,6 +123,49 @@ bool bigProjectOpenAssets(StoryboardBoardApp& app) {
 // The storyboard lists of the open project's current copy that reached the stand-in.
 int bigProjectStoryboardLists(StoryboardBoardApp& app) {
     return static_cast<int>(app.server.requestLog().matching("GET", app.base()).size());
+}
+
+// The items under `item` whose names match `card`, hidden ones too.
+int bigProjectMade(QQuickItem* item, const QRegularExpression& card) {
+    if (!item)
+        return 0;
+    int made = card.match(item->objectName()).hasMatch() ? 1 : 0;
+    for (QQuickItem* child : item->childItems())
+        made += bigProjectMade(child, card);
+    return made;
+}
+
+// The name of the item matching `card` that holds the keyboard's focus, or empty.
+QString bigProjectFocused(QQuickWindow* window, const QRegularExpression& card) {
+    for (QQuickItem* up = window->activeFocusItem(); up; up = up->parentItem())
+        if (card.match(up->objectName()).hasMatch())
+            return up->objectName();
+    return QString();
+}
+
+// The shown items matching `card` wholly or partly in the view of `list`, in reading order; `first` takes where the
+// first one is in the view.
+QStringList bigProjectInView(QQuickItem* list, const QRegularExpression& card, QPointF* first = nullptr) {
+    QList<QPair<QPointF, QString>> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (card.match(item->objectName()).hasMatch() && item->isVisible()) {
+            const QRectF box = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+            if (box.bottom() > 0 && box.top() < list->height() && box.right() > 0 && box.left() < list->width())
+                found.append({box.topLeft(), item->objectName()});
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(list);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    if (first && !found.isEmpty())
+        *first = found.first().first;
+    QStringList names;
+    for (const auto& [at, name] : found)
+        names << name;
+    return names;
 }
 
 } // namespace
@@ -317,6 +361,82 @@ private slots:
         QCOMPARE(bigProjectCardsInView(board, &firstTopAgain), inView);
         QVERIFY2(qAbs(firstTopAgain - firstTop) < 0.5,
                  qPrintable(QStringLiteral("%1 against %2").arg(firstTopAgain).arg(firstTop)));
+    }
+
+    void aStepComesBackWhereItWasLeft_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("other");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<int>("notches");
+        QTest::addColumn<int>("tabs");
+        const QString asset = QStringLiteral("^workbench-asset-card-\\d+$");
+        QTest::newRow("assets board 1440x900")
+            << QSize(1440, 900) << 2 << 3 << "workbench-assets-board-scroll" << asset << 8 << 1;
+        QTest::newRow("assets page 390x844")
+            << QSize(390, 844) << 2 << 3 << "workbench-assets-mobile-scroll" << asset << 8 << 1;
+        QTest::newRow("storyboard rail 390x844") << QSize(390, 844) << 3 << 4 << "storyboard-mobile-rail-list"
+                                                 << QStringLiteral("^storyboard-mobile-rail-item-\\d+$") << 0 << 12;
+    }
+    // The big project's step scrolled (by the wheel, or by Tab along the narrow rail) and a card focused: on another
+    // step none of the step's cards exist, and back on it the same cards are in view at the same place and the same
+    // control of the same card holds the focus.
+    void aStepComesBackWhereItWasLeft() {
+        QFETCH(QSize, size);
+        QFETCH(int, step);
+        QFETCH(int, other);
+        QFETCH(QString, list);
+        QFETCH(QString, card);
+        QFETCH(int, notches);
+        QFETCH(int, tabs);
+        const QRegularExpression cardName(card);
+        const auto stepOf = [](int number) { return allWorkbenchSteps.at(std::size_t(number - 1)); };
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions(size));
+        QVERIFY(step == 2 ? bigProjectOpenAssets(app) : bigProjectOpenBoard(app));
+        QPointer<QQuickItem> screen = app.item(QStringLiteral("workbench-step-screen-%1").arg(step));
+        QPointer<QQuickItem> view = app.item(list);
+        QVERIFY(screen && view);
+        app.settle([] { return false; });
+        for (int i = 0; i < notches; ++i) {
+            bigProjectWheel(app.window(), view, -600);
+            app.settle([] { return false; });
+        }
+        const QStringList before = bigProjectInView(view, cardName);
+        QVERIFY2(before.size() > 1, qPrintable(before.join(' ')));
+        QQuickItem* start = findIn(view, before.at(before.size() / 2));
+        QVERIFY(start);
+        (start->activeFocusOnTab() ? start : start->nextItemInFocusChain(true))->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < tabs; ++i) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            app.settle([] { return false; });
+        }
+        const QString focusedCard = bigProjectFocused(app.window(), cardName);
+        QVERIFY(!focusedCard.isEmpty());
+        const QString focusedControl = app.window()->activeFocusItem()->objectName();
+        QPointF first;
+        const QStringList inView = bigProjectInView(view, cardName, &first);
+        QVERIFY(inView.contains(focusedCard));
+        QVERIFY2(inView.first() != before.first() || notches > 0, qPrintable(inView.join(' ')));
+
+        QVERIFY(await(app.page()->switchStep(stepOf(other))).moved);
+        QVERIFY(app.drive([&] { return !view->isVisible() && bigProjectMade(screen, cardName) == 0; }));
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectMade(screen, cardName), 0);
+
+        QVERIFY(await(app.page()->switchStep(stepOf(step))).moved);
+        QVERIFY(
+            app.drive([&] { return view->isVisible() && bigProjectFocused(app.window(), cardName) == focusedCard; }));
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectFocused(app.window(), cardName), focusedCard);
+        QCOMPARE(app.window()->activeFocusItem()->objectName(), focusedControl);
+        QPointF firstAgain(-1, -1);
+        QCOMPARE(bigProjectInView(view, cardName, &firstAgain), inView);
+        QVERIFY2((firstAgain - first).manhattanLength() < 0.5, qPrintable(QStringLiteral("(%1, %2) against (%3, %4)")
+                                                                              .arg(firstAgain.x())
+                                                                              .arg(firstAgain.y())
+                                                                              .arg(first.x())
+                                                                              .arg(first.y())));
     }
 };
 

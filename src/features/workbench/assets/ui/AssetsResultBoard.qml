@@ -154,7 +154,11 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 240
         reuseItems: false
-        model: board.model ? board.model.boardRows : null
+        // A board behind another step or page keeps none of its rows (nor their pictures): shown again, it makes
+        // those near the view afresh, where it was left, the focused card focused again.
+        model: board.model && visible ? board.model.boardRows : null
+        keepsPlace: true
+        cardKey: "assetId"
         delegate: Item {
             id: entry
             required property string rowType

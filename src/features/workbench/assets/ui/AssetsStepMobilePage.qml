@@ -74,7 +74,11 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 400
-        model: page.model ? page.model.pageRows : null
+        // A page behind another step or page keeps none of its rows (nor their pictures): shown again, it makes
+        // those near the view afresh, where it was left, the focused card focused again.
+        model: page.model && visible ? page.model.pageRows : null
+        keepsPlace: true
+        cardKey: "assetId"
         header: Column {
             x: 16
             width: scroll.width - 32

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import Mozhou.Design
 import Mozhou.Workbench.Storyboard
 
@@ -20,114 +19,12 @@ AppFocusList {
     readonly property real cardWidth: Math.max(0, (inner - (columns - 1) * cardSpacing) / columns)
     readonly property real cardHeight: wide ? 296 : 208
 
-    // Where the board was while shown (its top line and how far into it, the card holding the keyboard's focus and
-    // the control of it that held it), so that a board shown again, its lines made afresh, goes back there.
-    property int keptLine: 0
-    property real keptOffset: 0
-    property string keptCard: ""
-    property string keptControl: ""
-    property bool keptVisualFocus: false
-    // From hiding until the lines are back: the list's own moves (its lines dropped, made again) are not the user's.
-    property bool placePending: false
-
-    // The card (a delegate of a line's row) that holds `item`, or null.
-    function cardOf(item) {
-        for (let up = item; up && up.parent; up = up.parent) {
-            if (up.parent.parent && up.parent.parent.parent === board.contentItem)
-                return up.storyboardId !== undefined ? up : null;
-        }
-        return null;
-    }
-    function madeCard(storyboardId) {
-        const lines = board.contentItem.children;
-        for (let i = 0; i < lines.length; ++i) {
-            const rows = lines[i].children;
-            for (let j = 0; j < rows.length; ++j) {
-                const cards = rows[j].children;
-                for (let k = 0; k < cards.length; ++k) {
-                    if (cards[k].storyboardId === storyboardId)
-                        return cards[k];
-                }
-            }
-        }
-        return null;
-    }
-    function namedIn(item, name) {
-        if (item.objectName === name)
-            return item;
-        const children = item.children;
-        for (let i = 0; i < children.length; ++i) {
-            const found = namedIn(children[i], name);
-            if (found)
-                return found;
-        }
-        return null;
-    }
-    function keepPlace() {
-        if (!visible || !model || count === 0 || placePending)
-            return;
-        const line = indexAt(padding + 1, contentY + 1);
-        if (line < 0)
-            return;
-        const item = itemAtIndex(line);
-        keptLine = line;
-        keptOffset = item ? contentY - item.y : 0;
-    }
-    function holdsBoard(item) {
-        for (let up = board; up; up = up.parent) {
-            if (up === item)
-                return true;
-        }
-        return false;
-    }
-    function keepFocus(focused) {
-        // The focus a board loses as it hides goes to a scope around it (or nowhere): that card is still kept.
-        if (!visible || !model || !focused || holdsBoard(focused))
-            return;
-        const card = cardOf(focused);
-        keptCard = card ? card.storyboardId : "";
-        keptControl = card && focused !== card ? focused.objectName : "";
-        keptVisualFocus = card !== null && focused.visualFocus === true;
-    }
-    function restorePlace() {
-        if (!model || count === 0) {
-            placePending = false;
-            return;
-        }
-        // Its own moves are not kept: the first one (the line put at the top) would lose the offset into that line.
-        const line = Math.min(keptLine, count - 1);
-        const offset = keptOffset;
-        positionViewAtIndex(line, ListView.Beginning);
-        const item = itemAtIndex(line);
-        if (item) {
-            const highest = Math.max(originY, originY + contentHeight - height);
-            contentY = Math.max(originY, Math.min(highest, item.y + offset));
-        }
-        placePending = false;
-        keepPlace();
-        const card = keptCard.length > 0 ? madeCard(keptCard) : null;
-        if (!card)
-            return;
-        const control = keptControl.length > 0 ? namedIn(card, keptControl) : null;
-        (control || card).forceActiveFocus(keptVisualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason);
-    }
-
-    onContentYChanged: keepPlace()
-    onModelChanged: {
-        if (model)
-            restorePlace()
-    }
-    Connections {
-        target: board.Window.window
-        function onActiveFocusItemChanged() {
-            board.keepFocus(board.Window.activeFocusItem);
-        }
-    }
+    // Shown again, its lines made afresh, the board goes back to where it was and to the card that held the focus.
+    keepsPlace: true
+    cardKey: "storyboardId"
 
     // A board behind another page or step pauses its video; a board that goes releases it.
     onVisibleChanged: {
-        if (!visible)
-            placePending = true
         if (cardVideo)
             cardVideo.shown = visible
     }

@@ -330,7 +330,11 @@ Item {
                         orientation: ListView.Horizontal
                         spacing: 8
                         clip: true
-                        model: workspace.vm ? workspace.vm.rail : null
+                        // Behind another step or page the rail keeps none of its tiles (nor their covers); shown
+                        // again, it is where it was left, the focused tile focused again.
+                        model: workspace.vm && visible ? workspace.vm.rail : null
+                        keepsPlace: true
+                        cardKey: "storyboardId"
                         delegate: AppPressable {
                             id: tile
                             required property int index
@@ -346,7 +350,11 @@ Item {
                             width: 86
                             height: 84
                             onClicked: workspace.vm.focus(storyboardId)
-                            onActiveFocusChanged: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Contain)
+                            onActiveFocusChanged: {
+                                // A tile focused again as the rail comes back stays where it was left.
+                                if (activeFocus && !ListView.view.focusRestoring)
+                                    ListView.view.positionViewAtIndex(index, ListView.Contain);
+                            }
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 8
