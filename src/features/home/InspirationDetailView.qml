@@ -39,6 +39,9 @@ FocusScope {
             visible: !!area.view && !area.view.videoReady && area.view.playbackError === ""
             url: area.view ? area.view.posterUrl : ""
             fit: area.posterFit
+            // In 128-px steps, as AppImage does for a cover: a window being resized would fetch it at every size.
+            decodeWidth: Math.ceil(width * pixelRatio / 128) * 128
+            decodeHeight: Math.ceil(height * pixelRatio / 128) * 128
         }
         AppButton {
             objectName: "inspiration-detail-playback-error"
@@ -295,6 +298,8 @@ FocusScope {
                             AppImage {
                                 anchors.fill: parent
                                 url: root.view ? root.view.creatorAvatarUrl : ""
+                                decodeWidth: Math.ceil(width * pixelRatio)
+                                decodeHeight: Math.ceil(height * pixelRatio)
                             }
                             PictureCorners { radius: parent.radius }
                         }
@@ -376,6 +381,8 @@ FocusScope {
                                     anchors.fill: parent
                                     url: parent.modelData
                                     fit: "cover"
+                                    decodeWidth: Math.ceil(width * pixelRatio)
+                                    decodeHeight: Math.ceil(height * pixelRatio)
                                 }
                                 PictureCorners { radius: parent.radius }
                             }
@@ -534,6 +541,8 @@ FocusScope {
                             AppImage {
                                 anchors.fill: parent
                                 url: root.view ? root.view.creatorAvatarUrl : ""
+                                decodeWidth: Math.ceil(width * pixelRatio)
+                                decodeHeight: Math.ceil(height * pixelRatio)
                                 fallback: Component {
                                     Text {
                                         text: root.view ? root.view.creatorInitial : ""
@@ -638,6 +647,8 @@ FocusScope {
                                 anchors.fill: parent
                                 url: parent.modelData
                                 fit: "cover"
+                                decodeWidth: Math.ceil(width * pixelRatio)
+                                decodeHeight: Math.ceil(height * pixelRatio)
                             }
                             PictureCorners { radius: parent.radius }
                         }
