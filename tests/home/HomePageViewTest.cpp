@@ -573,6 +573,7 @@ private slots:
         QTRY_VERIFY(pictureOf(holder));
         QQuickItem* image = pictureOf(holder);
         QTRY_COMPARE(decodedAtShownSize(image, QSize(1600, 900), page.window.devicePixelRatio()), QString());
+        page.save(QStringLiteral("home-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
         if (!decodedAs.isEmpty()) {
             QQuickItem* widest = pictureOf(decodedAs);
             QVERIFY(widest);

@@ -447,6 +447,8 @@ private slots:
         // A picture wider than its box is decoded a second time by the box's other side.
         QTRY_COMPARE(decodedAtShownSize(image, QSize(1600, 900), detail.window.devicePixelRatio()), QString());
         QCOMPARE(image->property("status").toInt(), 1); // Image.Ready
+        detail.window.grabWindow().save(outputDir() + QStringLiteral("/inspiration-detail-pictures-%1.png")
+                                                          .arg(QString(QTest::currentDataTag()).replace(' ', '-')));
     }
 
     void closingDropsTheRunningPlay() {

@@ -1264,7 +1264,8 @@ private slots:
         QQuickItem* picture = findIn(cover, QStringLiteral("app-image-picture"), false);
         QVERIFY(picture);
         const qreal ratio = app.window()->devicePixelRatio();
-        QVERIFY(app.drive([&] { return decodedAtShownSize(picture, QSize(640, 360), ratio).isEmpty(); }, 50ms));
+        QVERIFY2(app.drive([&] { return decodedAtShownSize(picture, QSize(640, 360), ratio).isEmpty(); }, 50ms),
+                 qPrintable(decodedAtShownSize(picture, QSize(640, 360), ratio)));
         QCOMPARE(picture->property("status").toInt(), 1); // Image.Ready
     }
 
