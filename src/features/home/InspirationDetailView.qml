@@ -39,9 +39,11 @@ FocusScope {
             visible: !!area.view && !area.view.videoReady && area.view.playbackError === ""
             url: area.view ? area.view.posterUrl : ""
             fit: area.posterFit
-            // In 128-px steps, as AppImage does for a cover: a window being resized would fetch it at every size.
-            decodeWidth: Math.ceil(width * pixelRatio / 128) * 128
-            decodeHeight: Math.ceil(height * pixelRatio / 128) * 128
+            // Contained, in 128-px steps as AppImage steps a cover itself: a window being resized would fetch it at
+            // every size.
+            readonly property int step: fit === "contain" ? 128 : 1
+            decodeWidth: Math.ceil(width * pixelRatio / step) * step
+            decodeHeight: Math.ceil(height * pixelRatio / step) * step
         }
         AppButton {
             objectName: "inspiration-detail-playback-error"
