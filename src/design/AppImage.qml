@@ -3,7 +3,8 @@ import Mozhou.Design
 
 // Every picture from the service: network for http(s), the app's own pictures for asset paths, and the
 // caller's fallback when there is nothing to load or loading fails. decodeWidth/decodeHeight (physical pixels)
-// cap the decoded size: both of them, except for "cover".
+// cap the decoded size: both of them, except for "cover". A caller passes its shown size times pixelRatio: left at
+// 0 the picture is decoded at its own full size.
 Item {
     id: root
 
@@ -12,6 +13,7 @@ Item {
     property string fit: "cover"
     property int decodeWidth: 0
     property int decodeHeight: 0
+    readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
     readonly property url loadUrl: AppImages.loadUrl(url)
     readonly property bool showsFallback: loadUrl.toString().length === 0 || image.status === Image.Error
@@ -35,12 +37,27 @@ Item {
     // to the step: twice the decoding for the usual picture, to sharpen a rare one wider than its box.) Above 128 px in
     // steps of 128, so that a layout settling by a few pixels does not decode (and fetch) it again.
     readonly property bool coverCapsOneSide: fit === "cover" && decodeWidth > 0 && decodeHeight > 0
+    // A picture wider than its box for their aspects (a landscape photo in a square box) does not cover it decoded by
+    // the longer side: once it shows that, the other side caps it instead, one more load for that picture alone.
+    property bool coverCapsOtherSide: false
+    readonly property bool coverCapsWidth: (width >= height) !== coverCapsOtherSide
     readonly property size decodeSize: !coverCapsOneSide ? Qt.size(decodeWidth, decodeHeight)
-                                     : width >= height ? Qt.size(stepped(decodeWidth), 0)
+                                     : coverCapsWidth ? Qt.size(stepped(decodeWidth), 0)
                                      : Qt.size(0, stepped(decodeHeight))
 
     function stepped(extent: int): int {
         return extent <= 128 ? extent : Math.ceil(extent / 128) * 128
+    }
+
+    // Only a picture that the cap scaled down: one decoded at its own size is no sharper by the other side.
+    function checkCover() {
+        if (!coverCapsOneSide || coverCapsOtherSide)
+            return
+        const capped = image.sourceSize
+        const reachedCap = capped.width > 0 ? image.implicitWidth >= capped.width : image.implicitHeight >= capped.height
+        // A pixel short is the decoder's rounding.
+        if (reachedCap && (image.implicitWidth + 1 < decodeWidth || image.implicitHeight + 1 < decodeHeight))
+            coverCapsOtherSide = true
     }
 
     // Each write of the address or the decode size starts a load of its own (Qt's picture cache keys on both), and a
@@ -68,6 +85,7 @@ Item {
             loadedKey = ""
             image.source = ""
         }
+        coverCapsOtherSide = false
         Qt.callLater(root.loadPicture)
     }
     onDecodeSizeChanged: Qt.callLater(root.loadPicture)
@@ -84,6 +102,7 @@ Item {
         cache: true
         smooth: true
         visible: status === Image.Ready
+        onStatusChanged: if (status === Image.Ready) root.checkCover()
     }
     Loader {
         objectName: "app-image-fallback"

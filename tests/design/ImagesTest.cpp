@@ -76,6 +76,12 @@ private slots:
         auto* big = h.find("big")->findChild<QQuickItem*>("app-image-picture");
         QTRY_COMPARE(h.find("big")->property("status").toInt(), 1);
         QCOMPARE(big->implicitWidth(), 96.0);
+        // A cover capped by its box's longer side that does not cover the box (a 16:9 picture in a square) is
+        // decoded again by the other side: 114x64, not 64x36 scaled up.
+        auto* wide = h.find("wide-in-square")->findChild<QQuickItem*>("app-image-picture");
+        QTRY_COMPARE(wide->implicitHeight(), 64.0);
+        QCOMPARE(wide->implicitWidth(), 114.0);
+        QCOMPARE(h.find("wide-in-square")->property("status").toInt(), 1);
         // A new address (a reused delegate's next row) never shows the last picture while its own loads.
         asset->setProperty("url", QStringLiteral("assets/images/home/RNU9LFV.png"));
         QVERIFY(!picture->isVisible());

@@ -15,6 +15,8 @@ const QByteArray images = R"(
                     AppImage { objectName: "big"; width: 32; height: 32; url: "assets/images/home/navigation_logo.png"
                                decodeWidth: 400; fallback: box }
                     AppImage { objectName: "ftp"; width: 64; height: 64; url: "ftp://example.com/a.png"; fallback: box }
+                    AppImage { objectName: "wide-in-square"; width: 64; height: 64; url: "assets/images/home/RNU9LFV.png"
+                               decodeWidth: 64; decodeHeight: 64; fallback: box }
                     AppImage { objectName: "broken"; width: 64; height: 64; url: "http://example.com/a.png"; fallback: box }
                 }
             })";

@@ -3,6 +3,8 @@
 // its file dialog was open.
 #include "support/TestSupport.h"
 
+#include "support/DecodedPicture.h"
+
 #include "account/SignInTestSupport.h"
 #include "account/ViewTestSupport.h"
 #include "core/async/SharedFuture.h"
@@ -63,6 +65,7 @@ public:
     int calls = 0;
     int count = 12;
     bool fails = false;
+    QString cover;
 
     QCoro::Task<Result<HomeInspirationCardPage>> homeInspirationCards() override {
         ++calls;
@@ -71,7 +74,7 @@ public:
         HomeInspirationCardPage page;
         for (int i = 0; i < count; ++i)
             page.cards.append({InspirationWorkRef{InspirationSource::userPublish, 100 + i},
-                               QStringLiteral("灵感作品 %1").arg(i + 1), QString()});
+                               QStringLiteral("灵感作品 %1").arg(i + 1), cover});
         page.hasMore = true;
         co_return page;
     }
@@ -90,6 +93,7 @@ public:
     ScriptedBanners() : HomeBannerRepository(nullptr) {}
     int count = 3;
     bool fails = false;
+    QString picture;
 
     QCoro::Task<Result<HomeBanners>> fetchBanners() override {
         if (fails)
@@ -99,6 +103,7 @@ public:
             auto banner = std::make_shared<HomeBanner>();
             banner->id = i + 1;
             banner->title = QStringLiteral("横幅 %1").arg(i + 1);
+            banner->imageUrl = picture;
             banner->linkType = i % 3 == 0 ? 2 : i % 3 == 1 ? 1 : 0;
             if (i % 3 == 0)
                 banner->linkUrl = QStringLiteral("https://example.com/page");
@@ -531,6 +536,50 @@ private slots:
         processEvents();
         page.click(QStringLiteral("home-inspiration-more"));
         QCOMPARE(home.screens.navigator->history, QStringList{QStringLiteral("go /commercial")});
+    }
+
+    // The cards' covers and the posters are decoded at the size they are shown, not at the picture's own 1600x900;
+    // a side poster at the active one's, so that moving to the middle decodes nothing again.
+    void picturesAreDecodedAtTheirShownSize_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("decodedAs");
+        QTest::newRow("card 1256") << 1256 << "home-work-card-0"
+                                   << "";
+        QTest::newRow("active poster 1256") << 1256 << "hero-poster-active-0"
+                                            << "";
+        QTest::newRow("side poster 1256") << 1256 << "hero-poster-side-1"
+                                          << "hero-poster-active-0";
+        QTest::newRow("card 390") << 390 << "home-work-card-0"
+                                  << "";
+        QTest::newRow("mobile poster 390") << 390 << "hero-poster-active-0"
+                                           << "";
+    }
+    void picturesAreDecodedAtTheirShownSize() {
+        QFETCH(int, width);
+        QFETCH(QString, holder);
+        QFETCH(QString, decodedAs);
+        const QString picture = QStringLiteral("assets/images/home/RNU9LFV.png");
+        Home home(true, [&](Home& h) {
+            h.cards->cover = picture;
+            h.banners->picture = picture;
+        });
+        PageWindow page(home.controller.get(), QSize(width, 900));
+        QTRY_COMPARE(home.controller->feed()->status(), QStringLiteral("grid"));
+        const auto pictureOf = [&](const QString& name) {
+            QQuickItem* found = page.find(name);
+            return found ? found->findChild<QQuickItem*>(QStringLiteral("app-image-picture")) : nullptr;
+        };
+        QTRY_VERIFY(pictureOf(holder));
+        QQuickItem* image = pictureOf(holder);
+        QTRY_COMPARE(decodedAtShownSize(image, QSize(1600, 900), page.window.devicePixelRatio()), QString());
+        page.save(QStringLiteral("home-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
+        if (!decodedAs.isEmpty()) {
+            QQuickItem* widest = pictureOf(decodedAs);
+            QVERIFY(widest);
+            QTRY_COMPARE(widest->property("status").toInt(), 1); // Image.Ready
+            QCOMPARE(image->implicitWidth(), widest->implicitWidth());
+        }
     }
 
     // Below 600 the hero is one 16:9 poster.

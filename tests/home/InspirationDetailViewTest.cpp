@@ -4,6 +4,8 @@
 // button follows the pending fork.
 #include "support/TestSupport.h"
 
+#include "support/DecodedPicture.h"
+
 #include "account/SignInTestSupport.h"
 #include "core/async/SharedFuture.h"
 #include "core/config/CapabilityGate.h"
@@ -414,6 +416,39 @@ private slots:
         QVERIFY2(near(behind, page), qPrintable(behind.name() + QLatin1Char(' ') + page.name()));
         QVERIFY2(near(farCorner, page), qPrintable(farCorner.name()));
         QVERIFY2(!near(middle, page), qPrintable(middle.name()));
+    }
+
+    // The poster, the avatar and the role images are decoded at the size they are shown in each layout, not at the
+    // picture's own 1600x900, yet never shown larger than decoded.
+    void picturesAreDecodedAtTheirShownSize_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("desktop poster") << 1280 << "inspiration-detail-poster";
+        QTest::newRow("desktop avatar") << 1280 << "inspiration-detail-desktop-avatar";
+        QTest::newRow("desktop role") << 1280 << "inspiration-role-image-0";
+        QTest::newRow("mobile poster") << 390 << "inspiration-detail-poster";
+        QTest::newRow("mobile avatar") << 390 << "inspiration-detail-mobile-avatar";
+        QTest::newRow("mobile role") << 390 << "inspiration-role-image-0";
+    }
+    void picturesAreDecodedAtTheirShownSize() {
+        QFETCH(int, width);
+        QFETCH(QString, holder);
+        const QString picture = QStringLiteral("assets/images/home/RNU9LFV.png");
+        InspirationWork work = detailWork();
+        work.coverUrl = picture;
+        work.creatorAvatarUrl = picture;
+        work.characterImageUrls = {picture, picture};
+        Detail detail(true, QSize(width, width < 600 ? 844 : 720));
+        detail.open(work);
+        QQuickItem* found = detail.overlayFind(holder);
+        QVERIFY(found);
+        QQuickItem* image = found->findChild<QQuickItem*>(QStringLiteral("app-image-picture"));
+        QVERIFY(image);
+        // A picture wider than its box is decoded a second time by the box's other side.
+        QTRY_COMPARE(decodedAtShownSize(image, QSize(1600, 900), detail.window.devicePixelRatio()), QString());
+        QCOMPARE(image->property("status").toInt(), 1); // Image.Ready
+        detail.window.grabWindow().save(outputDir() + QStringLiteral("/inspiration-detail-pictures-%1.png")
+                                                          .arg(QString(QTest::currentDataTag()).replace(' ', '-')));
     }
 
     void closingDropsTheRunningPlay() {

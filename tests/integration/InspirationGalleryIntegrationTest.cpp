@@ -28,6 +28,7 @@
 #include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 #include "routes/InspirationRoutes.h"
+#include "support/DecodedPicture.h"
 #include "workbench/widgets/FakeVideoController.h"
 
 #include <QAbstractItemModel>
@@ -1231,6 +1232,41 @@ private slots:
         QCOMPARE(grid->property("count").toInt(), 20);
         app.scrollToEnd(grid);
         QVERIFY(app.drive([&] { return grid->property("count").toInt() == 40 && app.idle(); }));
+    }
+
+    // A card's cover in the gallery and in the script step's gallery is decoded at the size the card shows it, not at
+    // the served 640x360.
+    void aCardsCoverIsDecodedAtItsShownSize_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("width");
+        QTest::newRow("gallery 1280") << "gallery" << 1280;
+        QTest::newRow("gallery 390") << "gallery" << 390;
+        QTest::newRow("script step 1280") << "script" << 1280;
+    }
+    void aCardsCoverIsDecodedAtItsShownSize() {
+        QFETCH(QString, screen);
+        QFETCH(int, width);
+        GalleryApp app;
+        app.window()->setMinimumWidth(0);
+        app.window()->resize(width, 844);
+        QVERIFY(waitFor([&] { return app.window()->width() == width; }));
+        QQuickItem* cover = nullptr;
+        if (screen == QLatin1String("gallery")) {
+            app.openGallery();
+            cover =
+                findIn(app.item(QStringLiteral("inspiration-card-0")), QStringLiteral("inspiration-card-cover-scale"));
+        } else {
+            app.open(std::nullopt);
+            QVERIFY(app.drive([&] { return !app.scriptCards().isEmpty(); }));
+            cover = app.scriptCards().first();
+        }
+        QVERIFY(cover);
+        QQuickItem* picture = findIn(cover, QStringLiteral("app-image-picture"), false);
+        QVERIFY(picture);
+        const qreal ratio = app.window()->devicePixelRatio();
+        QVERIFY2(app.drive([&] { return decodedAtShownSize(picture, QSize(640, 360), ratio).isEmpty(); }, 50ms),
+                 qPrintable(decodedAtShownSize(picture, QSize(640, 360), ratio)));
+        QCOMPARE(picture->property("status").toInt(), 1); // Image.Ready
     }
 
     // A card's cover follows the card's rounded top corners: the corner pixel shows the page behind the card, the

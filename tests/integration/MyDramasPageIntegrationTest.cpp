@@ -30,6 +30,7 @@
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "routes/HomeRoutes.h"
+#include "support/DecodedPicture.h"
 
 #include <QKeyEvent>
 #include <QSaveFile>
@@ -874,6 +875,36 @@ private slots:
         QVERIFY(app.drive([&] { return app.page() && app.page()->ideaField() && app.idle(); }));
         QVERIFY(app.drive([&] { return !app.page()->ideaField()->text().isEmpty(); }, 50ms));
         QCOMPARE(app.page()->ideaField()->text(), QStringLiteral("一名记者在雨夜追查一桩旧案。"));
+    }
+
+    // A card's cover is decoded at the size the card shows it, not at the served 640x360: the grid of a thousand
+    // projects holds no full-size pictures.
+    void aCardsCoverIsDecodedAtItsShownSize_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1440") << 1440;
+        QTest::newRow("390") << 390;
+    }
+    void aCardsCoverIsDecodedAtItsShownSize() {
+        QFETCH(int, width);
+        DramasApp app;
+        app.window()->setMinimumWidth(0);
+        app.window()->resize(width, 844);
+        QVERIFY(waitFor([&] { return app.window()->width() == width; }));
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const int coverRole = model->projects()->role("coverUrl");
+        int at = 0;
+        while (at < model->projects()->count() &&
+               model->projects()->data(model->projects()->index(at), coverRole).toString().isEmpty())
+            ++at;
+        QQuickItem* card = app.item(QStringLiteral("drama-work-card-%1").arg(at));
+        QVERIFY(card);
+        QQuickItem* picture = findIn(card, QStringLiteral("app-image-picture"), false);
+        QVERIFY(picture);
+        const qreal ratio = app.window()->devicePixelRatio();
+        QVERIFY2(app.drive([&] { return decodedAtShownSize(picture, QSize(640, 360), ratio).isEmpty(); }, 50ms),
+                 qPrintable(decodedAtShownSize(picture, QSize(640, 360), ratio)));
+        QCOMPARE(picture->property("status").toInt(), 1); // Image.Ready
     }
 
     // A drama whose shots have pictures shows its first shot's picture as the card's cover.

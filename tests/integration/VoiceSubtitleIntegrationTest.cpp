@@ -24,11 +24,13 @@
 #include "features/workbench/storyboard/ui/voice/VoiceSubtitlePreviewModel.h"
 #include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
+#include "support/DecodedPicture.h"
 
 #include "core/async/Detached.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUrlQuery>
 
 using namespace mz;
 using namespace mz::test;
@@ -138,6 +140,36 @@ private slots:
         app.shot(QStringLiteral("voice-app-narrow.png"));
         app.click(app.shown(QStringLiteral("voice-subtitle-mobile-close")));
         QVERIFY(app.drive([&] { return !app.model()->voiceEditor(); }, 50ms));
+    }
+
+    // The history's version thumbnails and the shot's cover are decoded at the size the editor shows them, not at the
+    // stand-in's 360x640 (the size its picture addresses carry).
+    void theEditorsPicturesAreDecodedAtTheirShownSize_data() {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("version thumbnail") << "voice-subtitle-history-thumbnail-0" << QSize(1280, 800);
+        // On a lower window, where the cover is shown smaller than its own size.
+        QTest::newRow("shot cover") << "voice-subtitle-preview-image" << QSize(1280, 600);
+    }
+    void theEditorsPicturesAreDecodedAtTheirShownSize() {
+        QFETCH(QString, holder);
+        QFETCH(QSize, window);
+        VoiceSubtitleApp app(false);
+        app.window()->resize(window);
+        QVERIFY(waitFor([&] { return app.window()->size() == window; }));
+        QVERIFY(app.openOnBoard());
+        QVERIFY(app.openEditor(app.controller()->state().storyboards.at(0)));
+        QVERIFY(app.drive([&] { return app.shown(holder) != nullptr; }, 50ms));
+        QQuickItem* picture = findIn(app.shown(holder), QStringLiteral("app-image-picture"), false);
+        QVERIFY(picture);
+        QVERIFY(app.drive([&] { return picture->property("status").toInt() == 1; }, 50ms));
+        const QUrlQuery served(picture->property("source").toUrl());
+        const QSize own(served.queryItemValue(QStringLiteral("w")).toInt(),
+                        served.queryItemValue(QStringLiteral("h")).toInt());
+        QCOMPARE(own, QSize(360, 640));
+        const qreal ratio = app.window()->devicePixelRatio();
+        QVERIFY2(app.drive([&] { return decodedAtShownSize(picture, own, ratio).isEmpty(); }, 50ms),
+                 qPrintable(decodedAtShownSize(picture, own, ratio)));
     }
 
     void theRegenerationShowsTheShotsQuote_data() {

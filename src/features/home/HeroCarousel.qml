@@ -14,6 +14,8 @@ FocusScope {
     readonly property real sideWidth: wide ? Math.max(340, Math.min(470, 0.31 * width)) : 0.54 * width
     readonly property real sideTop: wide ? 46 : 30
     readonly property real inset: wide ? 18 : 26
+    // The active poster is the widest.
+    readonly property real activeWidth: feed.heroSlide(feed.heroIndex, width, wide).width
 
     objectName: "hero-carousel"
     activeFocusOnTab: true
@@ -72,6 +74,7 @@ FocusScope {
                     title: slide.title
                     active: slide.active
                     shade: slide.geo.shade
+                    widestWidth: stage.activeWidth
                     // The software renderer paints a tilted poster's text, gradient and rounded box through the
                     // perspective one by one, at several times the cost of the poster drawn flat once and tilted
                     // as a picture.

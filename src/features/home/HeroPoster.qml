@@ -10,6 +10,8 @@ Item {
     property string title
     property bool active: false
     property real shade: 0
+    // The widest this poster is shown: decoded for that, a poster moving between the roles decodes nothing again.
+    property real widestWidth: width
 
     Rectangle {
         anchors.fill: parent
@@ -30,6 +32,8 @@ Item {
             anchors.fill: parent
             url: poster.imageUrl
             fit: "cover"
+            decodeWidth: Math.ceil(poster.widestWidth * pixelRatio)
+            decodeHeight: Math.ceil(poster.widestWidth * height / Math.max(1, width) * pixelRatio)
             fallback: Component {
                 Rectangle {
                     color: "#161a24"

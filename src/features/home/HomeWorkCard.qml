@@ -24,13 +24,18 @@ AppPressable {
             height: card.width * 0.55
             clip: true
             Item {
+                id: coverScale
+                readonly property real zoomed: 1.02
                 anchors.fill: parent
-                scale: card.hovered ? 1.02 : 1.0
+                scale: card.hovered ? zoomed : 1.0
                 Behavior on scale { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
                 AppImage {
                     anchors.fill: parent
                     url: card.coverUrl
                     fit: "cover"
+                    // Decoded for the zoom under the pointer, so that it stays sharp there.
+                    decodeWidth: Math.ceil(width * coverScale.zoomed * pixelRatio)
+                    decodeHeight: Math.ceil(height * coverScale.zoomed * pixelRatio)
                     fallback: Component {
                         Rectangle {
                             objectName: "home-work-cover-placeholder"

@@ -38,15 +38,20 @@ AppPressable {
             clip: true
 
             Item {
+                id: coverScale
                 objectName: "inspiration-card-cover-scale"
+                readonly property real zoomed: 1.02
                 anchors.fill: parent
-                scale: card.lit ? 1.02 : 1.0
+                scale: card.lit ? zoomed : 1.0
                 Behavior on scale {
                     NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.215, 0.61, 0.355, 1.0, 1, 1] }
                 }
                 CardCoverImage {
                     anchors.fill: parent
                     url: card.coverUrl
+                    // Decoded for the zoom under the pointer, so that it stays sharp there.
+                    decodeWidth: Math.ceil(width * coverScale.zoomed * pixelRatio)
+                    decodeHeight: Math.ceil(height * coverScale.zoomed * pixelRatio)
                     // A cover that cannot be shown leaves its placeholder, not an empty box.
                     fallback: Component {
                         Rectangle {

@@ -39,6 +39,11 @@ FocusScope {
             visible: !!area.view && !area.view.videoReady && area.view.playbackError === ""
             url: area.view ? area.view.posterUrl : ""
             fit: area.posterFit
+            // Contained, in 128-px steps as AppImage steps a cover itself: a window being resized would fetch it at
+            // every size.
+            readonly property int step: fit === "contain" ? 128 : 1
+            decodeWidth: Math.ceil(width * pixelRatio / step) * step
+            decodeHeight: Math.ceil(height * pixelRatio / step) * step
         }
         AppButton {
             objectName: "inspiration-detail-playback-error"
@@ -295,6 +300,8 @@ FocusScope {
                             AppImage {
                                 anchors.fill: parent
                                 url: root.view ? root.view.creatorAvatarUrl : ""
+                                decodeWidth: Math.ceil(width * pixelRatio)
+                                decodeHeight: Math.ceil(height * pixelRatio)
                             }
                             PictureCorners { radius: parent.radius }
                         }
@@ -376,6 +383,8 @@ FocusScope {
                                     anchors.fill: parent
                                     url: parent.modelData
                                     fit: "cover"
+                                    decodeWidth: Math.ceil(width * pixelRatio)
+                                    decodeHeight: Math.ceil(height * pixelRatio)
                                 }
                                 PictureCorners { radius: parent.radius }
                             }
@@ -534,6 +543,8 @@ FocusScope {
                             AppImage {
                                 anchors.fill: parent
                                 url: root.view ? root.view.creatorAvatarUrl : ""
+                                decodeWidth: Math.ceil(width * pixelRatio)
+                                decodeHeight: Math.ceil(height * pixelRatio)
                                 fallback: Component {
                                     Text {
                                         text: root.view ? root.view.creatorInitial : ""
@@ -638,6 +649,8 @@ FocusScope {
                                 anchors.fill: parent
                                 url: parent.modelData
                                 fit: "cover"
+                                decodeWidth: Math.ceil(width * pixelRatio)
+                                decodeHeight: Math.ceil(height * pixelRatio)
                             }
                             PictureCorners { radius: parent.radius }
                         }

@@ -42,6 +42,8 @@ AppPressable {
             height: parent.height - 66 - 1
             url: card.coverUrl
             fit: "cover"
+            decodeWidth: Math.ceil(width * pixelRatio)
+            decodeHeight: Math.ceil(height * pixelRatio)
             fallback: Component {
                 Rectangle {
                     objectName: "drama-cover-placeholder"

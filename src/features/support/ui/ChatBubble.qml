@@ -112,6 +112,8 @@ Item {
                             height: 200
                             url: bubble.imageUrl
                             fit: "cover"
+                            decodeWidth: Math.ceil(width * pixelRatio)
+                            decodeHeight: Math.ceil(height * pixelRatio)
                             AppSpinner {
                                 anchors.centerIn: parent
                                 width: 24

@@ -114,6 +114,8 @@ AppDialog {
                     anchors.fill: parent
                     url: dialog.model ? dialog.model.referenceImageUrl : ""
                     fit: "cover"
+                    decodeWidth: Math.ceil(width * pixelRatio)
+                    decodeHeight: Math.ceil(height * pixelRatio)
                     fallback: Component {
                         Text {
                             text: "参考图已上传"

@@ -55,6 +55,8 @@ AppPressable {
                     anchors.fill: parent
                     url: card.coverUrl
                     fit: "cover"
+                    decodeWidth: Math.ceil(width * pixelRatio)
+                    decodeHeight: Math.ceil(height * pixelRatio)
                     fallback: Component {
                         Rectangle {
                             objectName: "workbench-inspiration-cover-placeholder"
@@ -150,6 +152,8 @@ AppPressable {
                         anchors.fill: parent
                         url: card.creatorAvatarUrl
                         fit: "cover"
+                        decodeWidth: Math.ceil(width * pixelRatio)
+                        decodeHeight: Math.ceil(height * pixelRatio)
                     }
                     CornerCaps {
                         width: parent.width

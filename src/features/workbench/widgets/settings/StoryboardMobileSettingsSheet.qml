@@ -129,6 +129,8 @@ Item {
                                 anchors.fill: parent
                                 url: sheet.model ? sheet.model.styleImageUrl : ""
                                 fit: "cover"
+                                decodeWidth: Math.ceil(width * pixelRatio)
+                                decodeHeight: Math.ceil(height * pixelRatio)
                             }
                         }
                         Column {

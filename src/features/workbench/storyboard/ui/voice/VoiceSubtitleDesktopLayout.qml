@@ -125,6 +125,8 @@ FocusScope {
                             anchors.fill: parent
                             url: thumbnail.modelData
                             fit: "cover"
+                            decodeWidth: Math.ceil(width * pixelRatio)
+                            decodeHeight: Math.ceil(height * pixelRatio)
                         }
                     }
                     AppFocusRing {

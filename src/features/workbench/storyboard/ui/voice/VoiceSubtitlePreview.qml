@@ -30,6 +30,8 @@ FocusScope {
             anchors.fill: parent
             url: root.preview ? root.preview.coverUrl : ""
             fit: "cover"
+            decodeWidth: Math.ceil(width * pixelRatio)
+            decodeHeight: Math.ceil(height * pixelRatio)
         }
 
         VoiceSubtitleVideo {
