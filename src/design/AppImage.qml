@@ -40,7 +40,10 @@ Item {
     // A picture wider than its box for their aspects (a landscape photo in a square box) does not cover it decoded by
     // the longer side: once it shows that, the other side caps it instead, one more load for that picture alone.
     property bool coverCapsOtherSide: false
-    readonly property bool coverCapsWidth: (width >= height) !== coverCapsOtherSide
+    // A box that turns from wide to tall or back is looked at afresh.
+    readonly property bool boxIsWide: width >= height
+    onBoxIsWideChanged: coverCapsOtherSide = false
+    readonly property bool coverCapsWidth: boxIsWide !== coverCapsOtherSide
     readonly property size decodeSize: !coverCapsOneSide ? Qt.size(decodeWidth, decodeHeight)
                                      : coverCapsWidth ? Qt.size(stepped(decodeWidth), 0)
                                      : Qt.size(0, stepped(decodeHeight))

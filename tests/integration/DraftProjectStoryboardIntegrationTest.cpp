@@ -160,9 +160,11 @@ private slots:
         QVERIFY(app.drive([&] { return app.board()->detailEditor() && app.board()->detailEditor()->hasDraft(); }, 1s));
         QVERIFY(composeFinalPrompt(app.board()->detailEditor()->draft()->promptDocument()).endsWith(QLatin1Char('z')));
         // Its video loads before the detail closes: a download still running when the app stops is never finished.
-        if (StoryboardShotPlayerModel* player = app.board()->detailEditor()->player())
-            QVERIFY2(app.drive([&] { return player->status() == QLatin1String("ready"); }, 100ms),
-                     qPrintable(player->status()));
+        // mpv opens the file on real time: past the clock's turns, a loaded machine gets the fixture's patience.
+        if (StoryboardShotPlayerModel* player = app.board()->detailEditor()->player()) {
+            const auto ready = [&] { return player->status() == QLatin1String("ready"); };
+            QVERIFY2(app.drive(ready, 100ms) || waitFor(ready), qPrintable(player->status()));
+        }
         app.screenshot(QStringLiteral("draft-project-detail.png"));
         app.board()->closeDetail();
         QVERIFY(app.drive([&] { return !app.board()->detailEditor(); }, 100ms));

@@ -7,6 +7,7 @@
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/widgets/mention/MentionCandidateLoader.h"
 #include "features/workbench/widgets/mention/MentionFieldCandidateFetch.h"
@@ -98,10 +99,9 @@ private slots:
                                {"nextCursorId", 0},
                                {"total", 1}};
         const Json empty = Json{{"list", Json::array()}, {"hasMore", false}, {"nextCursorId", 0}, {"total", 0}};
-        s.replaceNextBody("GET", s.candidatesPath(),
-                          Json{{"code", 0},
-                               {"message", ""},
-                               {"data", {{"scriptCopy", page}, {"personalLibrary", empty}}}});
+        s.replaceNextBody(
+            "GET", s.candidatesPath(),
+            Json{{"code", 0}, {"message", ""}, {"data", {{"scriptCopy", page}, {"personalLibrary", empty}}}});
         auto loader = s.loader(s.projectSource());
         const QList<MentionCandidate> found = await(candidatesOf(
             requestMentionCandidates(*loader, AssetMentionCandidateSourceKind::projectPromptAssets, QString())));
@@ -109,6 +109,17 @@ private slots:
         QCOMPARE(found.at(0).name, QStringLiteral("林夏"));
         QCOMPARE(found.at(0).description, QStringLiteral("少女"));
         QCOMPARE(found.at(0).imageUrl, QString::fromStdString(url));
+    }
+
+    // Candidates asked for while the workbench holds no controller of the project leave it so: looking for the
+    // copy's thumbnails makes none.
+    void candidatesMakeNoWorkbenchController() {
+        MentionCandidatesStack s;
+        auto loader = s.loader(s.projectSource());
+        const QList<MentionCandidate> found = await(candidatesOf(
+            requestMentionCandidates(*loader, AssetMentionCandidateSourceKind::projectPromptAssets, QString())));
+        QVERIFY(!found.isEmpty());
+        QVERIFY(!s.scope->exists(workbenchControllerProvider(s.projectId)));
     }
 
     // A project prompt field asks for the copy's characters first, with the service's query spelled out.

@@ -184,8 +184,9 @@ private slots:
         app.model()->openDetail(done.id);
         QVERIFY(app.drive([&] { return app.editor() && app.editor()->player(); }));
         StoryboardShotPlayerModel* player = app.editor()->player();
-        QVERIFY2(app.drive([&] { return player->status() != QLatin1String("loading"); }, 100ms),
-                 qPrintable(player->status()));
+        // mpv opens the file on real time: past the clock's turns, a loaded machine gets the fixture's patience.
+        const auto opened = [&] { return player->status() != QLatin1String("loading"); };
+        QVERIFY2(app.drive(opened, 100ms) || waitFor(opened), qPrintable(player->status()));
         QCOMPARE(player->status(), QStringLiteral("ready"));
         QVERIFY(app.item(QStringLiteral("storyboard-detail-player")));
         player->togglePlayback();

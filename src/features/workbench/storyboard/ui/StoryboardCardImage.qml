@@ -10,7 +10,6 @@ AppImage {
 
     property string coverUrl: ""
     property string thumbnailUrl: ""
-    readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
     // Asked for once laid out: a load at another decode size would fetch the picture again.
     url: width > 0 && height > 0 ? (thumbnailUrl.length > 0 ? thumbnailUrl : coverUrl) : ""

@@ -88,9 +88,17 @@ MentionCandidatePage mentionFieldFetchPersonalLibraryPage(const PersonalAssetPag
 
 // The assets of the copy the key asks about, as the open project's state holds them (none for another copy).
 QList<WorkbenchV2Asset> mentionFieldFetchCopyAssets(Scope& scope, const PromptAssetCandidatesKey& key) {
-    if (!key.projectId || !key.scriptCopyId)
+    if (!key.projectId || !key.scriptCopyId || scope.isDisposed())
         return {};
-    const std::shared_ptr<WorkbenchController> controller = scope.read(workbenchControllerProvider(*key.projectId));
+    // Only a controller the workbench holds: reading an absent one would make it. A project opened as a draft is held
+    // under key 0 (its state names the project).
+    std::shared_ptr<WorkbenchController> controller;
+    for (const qint64 id : {*key.projectId, qint64(0)}) {
+        if (scope.exists(workbenchControllerProvider(id))) {
+            controller = scope.read(workbenchControllerProvider(id));
+            break;
+        }
+    }
     if (!controller)
         return {};
     const WorkbenchState state = controller->state();
