@@ -1318,18 +1318,28 @@ private slots:
         QCOMPARE(gallery->items().size(), 20);
         standinExpireInspirationSnapshots(app.server);
         // The step scrolled to its end, near the gallery's end.
-        const auto scrollToEnd = [&] {
+        const auto scrollToEndOnly = [&] {
             for (QQuickItem* up = app.item(QStringLiteral("workbench-inspiration-wrap")); up; up = up->parentItem())
                 if (up->inherits("QQuickFlickable")) {
                     up->setProperty("contentY", 0);
                     up->setProperty("contentY",
                                     std::max<qreal>(0, up->property("contentHeight").toReal() - up->height()));
                 }
+        };
+        const auto scrollToEnd = [&] {
+            scrollToEndOnly();
             processEvents();
         };
+        // A page's rows are laid out at a later frame, on a loaded machine after the scroll that was to reach them:
+        // the step is scrolled to its end again at each turn until the retry shows.
+        const auto retryShownAtTheEnd = [&] {
+            if (app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")))
+                return true;
+            scrollToEndOnly();
+            return false;
+        };
         scrollToEnd();
-        QVERIFY(app.drive(
-            [&] { return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr; }));
+        QVERIFY(app.drive(retryShownAtTheEnd));
         const int listed = app.count("GET", kGalleryList);
         QQuickItem* retry = app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
         // The step scrolled to its end, where the button is.
@@ -1367,9 +1377,7 @@ private slots:
         standinExpireInspirationSnapshots(app.server);
         const int continued = app.count("GET", kGalleryList);
         scrollToEnd();
-        QVERIFY(app.drive([&] {
-            return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr && app.idle();
-        }));
+        QVERIFY(app.drive([&] { return retryShownAtTheEnd() && app.idle(); }));
         QVERIFY(app.count("GET", kGalleryList) > continued);
         retry = app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
         app.bringIntoSight(retry);
