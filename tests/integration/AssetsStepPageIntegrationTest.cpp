@@ -544,26 +544,14 @@ private slots:
         QTest::keyClick(app.window(), '@');
         const QString tilePrefix = QStringLiteral("prompt-asset-candidate-scriptCopy:");
         QVERIFY(app.drive([&] { return !findAllIn(app.window()->contentItem(), tilePrefix).isEmpty(); }));
-        // Each slot's name and picture address (the list's rows go once it closes).
-        QList<std::pair<QString, QString>> pictures;
-        const auto take = [&](const QString& prefix) {
-            for (QQuickItem* slot : findAllIn(app.window()->contentItem(), prefix))
-                pictures.append({slot->objectName(), appImageUrlIn(slot)});
-        };
-        take(tilePrefix);
+        SlotPictures pictures;
+        pictures.take(app, tilePrefix);
         QTest::keyClick(app.window(), Qt::Key_Return);
         const QString chipPrefix = QStringLiteral("asset-mention-inline-image-scriptCopy:");
         QVERIFY(app.drive([&] { return !findAllIn(app.window()->contentItem(), chipPrefix).isEmpty(); }));
-        take(chipPrefix);
-        for (const auto& [name, url] : std::as_const(pictures)) {
-            if (!thumbnails) {
-                QVERIFY2(url.isEmpty(), qPrintable(name + QLatin1Char(' ') + url));
-                continue;
-            }
-            QVERIFY2(QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("thumb")),
-                     qPrintable(name + QLatin1Char(' ') + url));
-            QVERIFY2(app.drive([&] { return wasRequested(app.server, "GET", url); }), qPrintable(url));
-        }
+        pictures.take(app, chipPrefix);
+        const QString wrong = pictures.firstThatIsNotAThumbnail(app, thumbnails, std::chrono::seconds(1));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // The page at the tablet and narrow sizes.

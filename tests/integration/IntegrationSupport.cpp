@@ -1,6 +1,7 @@
 #include "IntegrationSupport.h"
 
 #include <QDir>
+#include <QUrlQuery>
 
 #include "StandinConsole.h"
 #include "routes/AuthRefreshRoutes.h"
@@ -110,6 +111,29 @@ bool wasRequested(StandinServer& server, const QByteArray& method, const QString
         if (request.query.query() == url.query())
             return true;
     return false;
+}
+
+void SlotPictures::take(SignedInApp& app, const QString& prefix) {
+    for (QQuickItem* slot : findAllIn(app.window()->contentItem(), prefix))
+        taken.append({slot->objectName(), appImageUrlIn(slot)});
+}
+
+QString SlotPictures::firstThatIsNotAThumbnail(SignedInApp& app, bool thumbnails,
+                                               std::chrono::milliseconds step) const {
+    for (const auto& picture : taken) {
+        const QString& url = picture.second;
+        const QString shown = picture.first + QLatin1Char(' ') + url;
+        if (!thumbnails) {
+            if (!url.isEmpty())
+                return shown;
+            continue;
+        }
+        if (!QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("thumb")))
+            return shown;
+        if (!app.drive([&] { return wasRequested(app.server, "GET", url); }, step))
+            return shown + QStringLiteral(" (never requested)");
+    }
+    return {};
 }
 
 bool isShown(QQuickItem* item) {

@@ -263,6 +263,16 @@ public:
     QString userId;
 };
 
+// The pictures the window's slots load, taken by name prefix while they show (a list's rows go once it closes).
+struct SlotPictures {
+    // Each slot's object name and its picture's address.
+    QList<std::pair<QString, QString>> taken;
+    void take(SignedInApp& app, const QString& prefix);
+    // Empty when each picture is a thumbnail form ("thumb" in its query) the stand-in was asked for while the app is
+    // driven in steps of `step`, or, without `thumbnails`, when no slot loads anything; else the first that is not.
+    QString firstThatIsNotAThumbnail(SignedInApp& app, bool thumbnails, std::chrono::milliseconds step) const;
+};
+
 // The videos fetched into `cacheFolder` and played by libmpv without sound output, on real time.
 void useRealPlayer(SignedInApp::Options& options, const QString& cacheFolder);
 

@@ -481,27 +481,15 @@ private slots:
         QVERIFY(app.drive([&] { return app.editor()->candidateCount() > 0; }, 50ms));
         const QString tilePrefix = QStringLiteral("prompt-asset-candidate-scriptCopy:");
         QVERIFY(app.drive([&] { return !findAllIn(app.window()->contentItem(), tilePrefix).isEmpty(); }, 50ms));
-        // Each slot's name and picture address (the list's rows go once it closes).
-        QList<std::pair<QString, QString>> pictures;
-        const auto take = [&](const QString& prefix) {
-            for (QQuickItem* slot : findAllIn(app.window()->contentItem(), prefix))
-                pictures.append({slot->objectName(), appImageUrlIn(slot)});
-        };
-        take(tilePrefix);
+        SlotPictures pictures;
+        pictures.take(app, tilePrefix);
         app.key(Qt::Key_Return);
         // The shot's own mention and the chosen one.
         const QString chipPrefix = QStringLiteral("storyboard-inline-mention-image-");
         QVERIFY(app.drive([&] { return findAllIn(app.window()->contentItem(), chipPrefix).size() >= 2; }, 50ms));
-        take(chipPrefix);
-        for (const auto& [name, url] : std::as_const(pictures)) {
-            if (!thumbnails) {
-                QVERIFY2(url.isEmpty(), qPrintable(name + QLatin1Char(' ') + url));
-                continue;
-            }
-            QVERIFY2(QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("thumb")),
-                     qPrintable(name + QLatin1Char(' ') + url));
-            QVERIFY2(app.drive([&] { return wasRequested(app.server, "GET", url); }, 50ms), qPrintable(url));
-        }
+        pictures.take(app, chipPrefix);
+        const QString wrong = pictures.firstThatIsNotAThumbnail(app, thumbnails, 50ms);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // The assets step read the copy's assets; a character's main image is regenerated meanwhile on the service, and

@@ -47,10 +47,6 @@ QList<KeyedListModel::Row> assetsMobileModelShown(const AssetsStepMobileModel& m
     return model.characters()->rows() + model.pageRows()->rows();
 }
 
-bool operator==(const KeyedListModel::Row& a, const KeyedListModel::Row& b) {
-    return a.key == b.key && a.values == b.values;
-}
-
 } // namespace
 
 class AssetsStepMobileModelTest : public QObject {
