@@ -145,6 +145,23 @@ ListView {
             list.contentY = target;
     }
 
+    // The row that holds the focus is made the list's current one: the view keeps its current row made however far
+    // it scrolls away, where any other row it drops takes the focus with it.
+    property Item heldControl: null
+    property bool heldRing: false
+    property bool holdingRow: false
+    function holdRowOf(item) {
+        const row = item && !list.holdingRow ? rowOf(item) : null;
+        if (!row)
+            return;
+        const index = rowIndex(row);
+        if (index < 0 || index === list.currentIndex)
+            return;
+        list.holdingRow = true;
+        list.currentIndex = index;
+        list.holdingRow = false;
+    }
+
     function keyOf(item) {
         const key = item[list.cardKey];
         return key === undefined || key === null ? "" : String(key);
@@ -308,7 +325,23 @@ ListView {
     Connections {
         target: list.Window.window
         function onActiveFocusItemChanged() {
-            list.keepFocus(list.Window.activeFocusItem);
+            const focused = list.Window.activeFocusItem;
+            // A row made current takes the focus of the list's scope (the view gives it whenever its current row
+            // changes or is made again): the control that held it, still made, gets it back with its focus ring.
+            const held = list.heldControl;
+            if (focused && focused.parent === list.contentItem && !list.tabStop(focused) && held && held !== focused
+                    && list.rowOf(held)) {
+                held.forceActiveFocus(list.heldRing ? Qt.TabFocusReason : Qt.OtherFocusReason);
+                return;
+            }
+            if (focused && focused.parent !== list.contentItem && list.rowOf(focused)) {
+                list.heldControl = focused;
+                list.heldRing = focused.visualFocus === true;
+            } else if (!focused || !list.rowOf(focused)) {
+                list.heldControl = null;
+            }
+            list.keepFocus(focused);
+            list.holdRowOf(focused);
             if (!list.placePending && !list.focusRestoring)
                 list.reveal(list.Window.activeFocusItem);
         }

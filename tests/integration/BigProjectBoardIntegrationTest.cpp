@@ -316,6 +316,71 @@ private slots:
         QVERIFY(!failureShown());
     }
 
+    // A control of a card keeps the keyboard while the wheel takes its card far out of view: Enter still reaches it,
+    // and the view stays where the wheel left it. Tab then goes on from that card, brought back into view; Shift+Tab
+    // walks back from there, card before card, to the first one.
+    void aFocusedCardWheeledAwayKeepsTheKeyboard() {
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
+        QVERIFY(bigProjectOpenBoard(app));
+        QQuickItem* board = app.item(QStringLiteral("workbench-storyboard-board-scroll"));
+        QVERIFY(board);
+        app.settle([] { return false; });
+        const auto& list = app.model()->displayList();
+        const QString startCard = QStringLiteral("storyboard-card-") + list[20].id;
+        QPointer<QQuickItem> start = app.item(QStringLiteral("storyboard-card-") + list[0].id);
+        if (!start)
+            start = app.item(QStringLiteral("storyboard-card-selected-") + list[0].id);
+        QVERIFY(start);
+        start->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 200 && bigProjectFocusedCard(app.window()) != startCard; ++i) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            processEvents();
+        }
+        QCOMPARE(bigProjectFocusedCard(app.window()), startCard);
+        app.settle([] { return false; });
+        QPointer<QQuickItem> focused = app.window()->activeFocusItem();
+        QVERIFY(focused);
+        const QString focusedName = focused->objectName();
+
+        for (int i = 0; i < 12; ++i) {
+            bigProjectWheel(app.window(), board, -600);
+            app.settle([] { return false; });
+        }
+        const qreal wheeled = board->property("contentY").toReal();
+        QVERIFY2(!bigProjectCardsInView(board).contains(startCard), qPrintable(bigProjectCardsInView(board).join(' ')));
+        app.settle([] { return false; });
+        QVERIFY2(focused && focused == app.window()->activeFocusItem(),
+                 qPrintable(app.window()->activeFocusItem() ? app.window()->activeFocusItem()->objectName()
+                                                            : QStringLiteral("nothing")));
+        QCOMPARE(bigProjectFocusedCard(app.window()), startCard);
+        QCOMPARE(focused->objectName(), focusedName);
+        QCOMPARE(board->property("contentY").toReal(), wheeled);
+
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        app.settle([] { return false; });
+        const QString next = bigProjectFocusedCard(app.window());
+        QVERIFY2(next == startCard || next == QStringLiteral("storyboard-card-") + list[21].id, qPrintable(next));
+        QVERIFY2(bigProjectCardsInView(board).contains(next), qPrintable(bigProjectCardsInView(board).join(' ')));
+
+        const QString firstCard = QStringLiteral("storyboard-card-") + list[0].id;
+        const QString firstSelected = QStringLiteral("storyboard-card-selected-") + list[0].id;
+        QStringList walked{next};
+        for (int i = 0; i < 400; ++i) {
+            const QString at = bigProjectFocusedCard(app.window());
+            if (at == firstCard || at == firstSelected)
+                break;
+            QTest::keyClick(app.window(), Qt::Key_Tab, Qt::ShiftModifier);
+            processEvents();
+            const QString now = bigProjectFocusedCard(app.window());
+            if (!now.isEmpty() && now != walked.last())
+                walked << now;
+        }
+        QVERIFY2(walked.last() == firstCard || walked.last() == firstSelected, qPrintable(walked.join(' ')));
+        // Card before card: none left out.
+        QCOMPARE(walked.size(), next == startCard ? 21 : 22);
+        QVERIFY2(bigProjectCardsInView(board).contains(walked.last()), qPrintable(bigProjectCardsInView(board).join(' ')));
+    }
+
     // Scrolled by the wheel to the middle of the board, a card focused: step 4 keeps none of the board's cards, and
     // back on step 3 the same cards are in view, at the same place, and the same card holds the focus. The list's
     // raw contentY is not compared: made again around the kept line, the lines above it are estimated, so the same
