@@ -1,6 +1,7 @@
 #include "IntegrationSupport.h"
 #include "routes/AuthRefreshRoutes.h"
 #include "routes/ChatRoutes.h"
+#include "support/DecodedPicture.h"
 #include "support/TestSupport.h"
 
 #include "app/AppContext.h"
@@ -753,6 +754,42 @@ private slots:
              {QStringLiteral("/standin/chat/probe-1.png"), QStringLiteral("/standin/chat/probe-2"),
               QStringLiteral("/standin/chat/probe-3.png")})
             QCOMPARE(chat.app.count("GET", path), 0);
+    }
+
+    // A picture from the agent is decoded at the size its bubble shows it, not at the picture's own 1200x900.
+    void aPictureMessageIsDecodedAtItsShownSize() {
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        const QSize own(1200, 900);
+        const QString url =
+            chat.app.server.baseUrl() +
+            QStringLiteral("/standin/images/chat-picture.png?w=%1&h=%2").arg(own.width()).arg(own.height());
+        standinChatPush(chat.app.server, chat.userId(),
+                        Json{{"action", "chat.message"},
+                             {"data",
+                              {{"message",
+                                {{"session_id", standinChatSessionId(chat.app.server, chat.userId())},
+                                 {"id", 900'101},
+                                 {"sender_type", 2},
+                                 {"msg_type", 2},
+                                 {"image_url", url.toStdString()},
+                                 {"created_at", QDateTime::currentSecsSinceEpoch()}}}}}});
+        QQuickItem* picture = nullptr;
+        QVERIFY(chat.until([&] {
+            chat.app.clock.advance(std::chrono::milliseconds(16));
+            QQuickItem* last = chat.row(chat.count() - 1);
+            // The bubble's own picture, not the avatar's.
+            QQuickItem* content = last && last->property("kind").toString() == QLatin1String("image")
+                                      ? findIn(last, QStringLiteral("chat-bubble-content"), false)
+                                      : nullptr;
+            picture = content ? findIn(content, QStringLiteral("app-image-picture"), false) : nullptr;
+            return picture && picture->isVisible() && picture->property("status").toInt() == 1; // Image.Ready
+        }));
+        QVERIFY(chat.app.count("GET", QStringLiteral("/standin/images/chat-picture.png")) > 0);
+        const qreal ratio = chat.app.window()->devicePixelRatio();
+        QVERIFY2(chat.until([&] { return decodedAtShownSize(picture, own, ratio).isEmpty(); }),
+                 qPrintable(decodedAtShownSize(picture, own, ratio)));
+        chat.app.screenshot(QStringLiteral("chat-picture-message.png"));
     }
 
     void closingTheDrawerLeavesTheSessionOnce() {

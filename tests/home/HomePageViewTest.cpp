@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 using namespace mz;
 using namespace mz::test;
@@ -580,6 +581,72 @@ private slots:
             QTRY_COMPARE(widest->property("status").toInt(), 1); // Image.Ready
             QCOMPARE(image->implicitWidth(), widest->implicitWidth());
         }
+    }
+
+    // Only the stage on screen builds its slides and loads pictures: the fanned one from 600, the mobile one below.
+    // A resize hands over to the other stage, which then loads, at the banner the hero was on.
+    void onlyTheShownStageLoadsItsPictures_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("wide, then narrow") << 1280 << 390;
+        QTest::newRow("narrow, then wide") << 390 << 1280;
+    }
+    void onlyTheShownStageLoadsItsPictures() {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        WarningCatcher warnings;
+        Home home(true, [](Home& h) { h.banners->picture = QStringLiteral("assets/images/home/RNU9LFV.png"); });
+        PageWindow page(home.controller.get(), QSize(first, 900));
+        HomeFeedViewModel* feed = home.controller->feed();
+        QTRY_COMPARE(feed->bannerCount(), 3);
+        const auto shownStage = [&](int width) {
+            return page.find(width < 600 ? QStringLiteral("hero-mobile-stage") : QStringLiteral("hero-carousel"));
+        };
+        // The addresses given to the hero's pictures outside the shown stage.
+        const auto strays = [&](int width) {
+            QQuickItem* stage = shownStage(width);
+            QStringList found;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (item == stage)
+                    return;
+                if (item->objectName() == u"app-image-picture" && !item->property("source").toUrl().isEmpty())
+                    found << item->property("source").toString();
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(page.find(QStringLiteral("home-hero-section")));
+            return found;
+        };
+        const auto activeReady = [&](int width, int index) {
+            QQuickItem* stage = shownStage(width);
+            QQuickItem* poster =
+                stage ? PageWindow::findIn(stage, QStringLiteral("hero-poster-active-%1").arg(index)) : nullptr;
+            QQuickItem* picture =
+                poster ? poster->findChild<QQuickItem*>(QStringLiteral("app-image-picture")) : nullptr;
+            return picture && picture->isVisible() && picture->property("status").toInt() == 1; // Image.Ready
+        };
+        QTRY_VERIFY(activeReady(first, 0));
+        processEvents();
+        QCOMPARE(strays(first), QStringList());
+        // Nor does the hidden stage build its slides.
+        const QString other =
+            first < 600 ? QStringLiteral("hero-slide-state-0") : QStringLiteral("hero-mobile-banner-semantics-0");
+        QVERIFY2(!page.find(other), qPrintable(other));
+
+        feed->heroSelect(1);
+        page.window.resize(QSize(second, 900));
+        page.root->setSize(QSize(second, 900));
+        QTRY_VERIFY(activeReady(second, 1));
+        processEvents();
+        QCOMPARE(strays(second), QStringList());
+        QCOMPARE(feed->heroIndex(), 1);
+        QVERIFY(page.find(QStringLiteral("hero-indicator-visual-2")));
+        // The autoplay still moves the shown stage.
+        home.screens.clock.advance(std::chrono::milliseconds(4000));
+        QCOMPARE(feed->heroIndex(), 2);
+        QTRY_VERIFY(activeReady(second, 2));
+        page.save(QStringLiteral("home-hero-handover-%1.png").arg(second));
+        QCOMPARE(warnings.take(), QStringList());
     }
 
     // Below 600 the hero is one 16:9 poster.

@@ -10,6 +10,8 @@ FocusScope {
 
     required property HomeFeedViewModel feed
     property bool wide: true
+    // Off while the hero shows the mobile stage: no slides are built then, so no banner is fetched or decoded.
+    property bool shown: true
     property string hoveredSide: ""
     readonly property real sideWidth: wide ? Math.max(340, Math.min(470, 0.31 * width)) : 0.54 * width
     readonly property real sideTop: wide ? 46 : 30
@@ -30,7 +32,7 @@ FocusScope {
     }
 
     Repeater {
-        model: stage.feed.banners
+        model: stage.shown ? stage.feed.banners : []
         delegate: Item {
             id: slide
             required property string title

@@ -7,11 +7,13 @@ Item {
     id: stage
 
     required property HomeFeedViewModel feed
+    // Off while the hero shows the fanned stage: no slides are built then, so no banner is fetched or decoded.
+    property bool shown: true
 
     objectName: visible ? "hero-mobile-stage" : ""
 
     Repeater {
-        model: stage.feed.banners
+        model: stage.shown ? stage.feed.banners : []
         delegate: AppPressable {
             id: slide
             required property string title

@@ -47,14 +47,18 @@ Item {
             }
 
             HeroCarousel {
-                visible: hero.hasBanners && !hero.mobile
+                id: carousel
+                visible: carousel.shown
+                shown: hero.hasBanners && !hero.mobile
                 anchors.fill: parent
                 feed: hero.feed
                 wide: hero.wide
             }
 
             HeroMobileStage {
-                visible: hero.hasBanners && hero.mobile
+                id: mobileStage
+                visible: mobileStage.shown
+                shown: hero.hasBanners && hero.mobile
                 anchors.fill: parent
                 feed: hero.feed
             }

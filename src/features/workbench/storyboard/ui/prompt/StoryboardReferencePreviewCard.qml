@@ -56,7 +56,8 @@ Item {
             imageUrl: card.imageUrl
             thumbnailUrl: card.thumbnailUrl
             fit: "cover"
-            useCase: "original"
+            // The full picture, decoded at the card's size rather than its own.
+            useCase: "preview"
         }
         Rectangle {
             anchors.left: parent.left

@@ -54,7 +54,8 @@ Item {
                     imageUrl: tile.imageUrl
                     thumbnailUrl: tile.thumbnailUrl
                     fit: "cover"
-                    useCase: "original"
+                    // A tile of some 60 px: the picture's thumbnail form, decoded at the tile's size.
+                    useCase: "thumbnail"
                 }
                 Rectangle {
                     anchors.left: parent.left
