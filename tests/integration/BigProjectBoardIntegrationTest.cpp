@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
+
 using namespace mz;
 using namespace mz::test;
 
@@ -199,6 +201,23 @@ private slots:
         for (auto [cover, times] : covers.asKeyValueRange())
             QVERIFY2(times == 1, qPrintable(QStringLiteral("%1 asked for %2 times").arg(cover).arg(times)));
 
+        // Each made cover is asked to be decoded for its box (in steps of 128 px), not at whatever size it comes.
+        const QList<QQuickItem*> madeCovers = findAllIn(board, QStringLiteral("storyboard-card-cover-"));
+        QVERIFY(!madeCovers.isEmpty());
+        for (QQuickItem* cover : madeCovers) {
+            QQuickItem* picture = findIn(cover, QStringLiteral("app-image-picture"), false);
+            QVERIFY(picture);
+            const QSize asked = picture->property("sourceSize").toSize();
+            const int cap = int(std::ceil(std::max(cover->width(), cover->height()) * app.window()->devicePixelRatio() /
+                                          128.0)) * 128;
+            QVERIFY2((asked.width() > 0 || asked.height() > 0) && asked.width() <= cap && asked.height() <= cap,
+                     qPrintable(QStringLiteral("%1: %2x%3 for a box of %4x%5")
+                                    .arg(cover->objectName())
+                                    .arg(asked.width())
+                                    .arg(asked.height())
+                                    .arg(cover->width())
+                                    .arg(cover->height())));
+        }
         // Tab from the first card to the last one, card after card; the board keeps few cards made.
         QQuickItem* first = app.item(QStringLiteral("storyboard-card-selected-") + app.model()->displayList()[0].id);
         if (!first)
