@@ -1,6 +1,7 @@
 // The card hover video in the shipped app against the stand-in, with the real player: a shot's video is
 // generated from its card; the pointer resting on the card fetches the new video once into the cache, opens it
-// with libmpv and plays it muted in the card, its position advancing; leaving the card releases the player.
+// with libmpv and plays it muted in the card, its position advancing; leaving the card, or the step, releases the
+// player.
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -122,6 +123,12 @@ private slots:
         app.hover(app.card(target.id));
         QVERIFY(app.drive([&] { return video->activeId() == target.id; }, 10ms, 100));
         QCOMPARE(app.count("GET", videoPath), 1);
+        QVERIFY(app.drive([&] { return video->liveControllers() == 1; }, 10ms, 100));
+
+        // Another step while it plays, the pointer still where the card was: its player goes with the board's cards.
+        QVERIFY(await(app.page()->switchStep(WorkbenchStep::preview)).moved);
+        QVERIFY(app.drive([&] { return video->liveControllers() == 0; }, 10ms, 100));
+        QVERIFY(video->activeId().isEmpty());
     }
 
 private:
