@@ -38,6 +38,7 @@ QIODevice* ImageDiskCache::prepare(const QNetworkCacheMetaData& metaData) {
         return nullptr;
     if (metaData.expirationDate().isValid())
         return QNetworkDiskCache::prepare(metaData);
+    // On the system's clock, the one Qt judges freshness by.
     QNetworkCacheMetaData kept = metaData;
     kept.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(m_freshFor.count()));
     return QNetworkDiskCache::prepare(kept);
