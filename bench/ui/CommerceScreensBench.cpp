@@ -18,6 +18,7 @@
 #include "core/async/Detached.h"
 #include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
+#include "core/network/ImageDiskCache.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
@@ -102,6 +103,9 @@ struct CommerceBenchApp {
         const QString documents = QDir(dir.path()).filePath(QStringLiteral("documents"));
         overrides.push_back(chatDocumentsDirectoryProvider.overrideWithValue(
             std::function<QString()>([documents]() { return documents; })));
+        ImageCacheSettings pictures;
+        pictures.directory = QDir(dir.path()).filePath(QStringLiteral("image-cache"));
+        overrides.push_back(imageCacheSettingsProvider.overrideWithValue(pictures));
         runner = std::make_unique<AppRunner>(std::move(overrides));
         runner->attachRootView(initDesktopWindow());
         auto auth = runner->scope().read(authControllerProvider);

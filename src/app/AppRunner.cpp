@@ -1,6 +1,7 @@
 #include "AppRunner.h"
 
 #include "AppContext.h"
+#include "ImageNetworkAccessManagerFactory.h"
 #include "RootScope.h"
 
 #include "core/async/QtUiDispatcher.h"
@@ -60,6 +61,9 @@ void AppRunner::attachRootView(std::unique_ptr<QQuickView> window) {
     m_root = std::make_unique<AppRootController>(*m_scope);
     const bool made = !window;
     m_window = made ? std::make_unique<QQuickView>() : std::move(window);
+    // Before anything loads: the engine asks the factory for each thread's manager on that thread's first request.
+    m_networkFactory = std::make_unique<ImageNetworkAccessManagerFactory>(m_scope->read(imageCacheSettingsProvider));
+    m_window->engine()->setNetworkAccessManagerFactory(m_networkFactory.get());
     m_window->engine()->addImportPath(QStringLiteral("qrc:/"));
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
     m_window->setSource(QUrl(QStringLiteral("qrc:/Mozhou/App/Main.qml")));

@@ -11,6 +11,7 @@ namespace mz {
 
 class AppContext;
 class AppRootController;
+class ImageNetworkAccessManagerFactory;
 
 // The app runner: the root scope with its overrides, then the root view attached to the window. Tears down in the
 // reverse order: the view and its engine first, the scope last.
@@ -23,7 +24,8 @@ public:
     AppRunner& operator=(const AppRunner&) = delete;
 
     // Builds what the views reach of the scope and loads the root view into `window` (a plain window is made and
-    // shown when none is given, as off the desktop). The identity is restored after the view's first frame.
+    // shown when none is given, as off the desktop); the view's pictures load over the scope's picture cache. The
+    // identity is restored after the view's first frame.
     // Throws StateError when the root view does not load.
     void attachRootView(std::unique_ptr<QQuickView> window);
 
@@ -36,6 +38,8 @@ private:
     std::unique_ptr<Scope> m_scope;
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<AppRootController> m_root;
+    // The engine only borrows it: it goes after the view.
+    std::unique_ptr<ImageNetworkAccessManagerFactory> m_networkFactory;
     std::unique_ptr<QQuickView> m_window;
 };
 

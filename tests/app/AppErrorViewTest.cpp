@@ -1,11 +1,13 @@
 #include "support/TestSupport.h"
 
 #include "app/Startup.h"
+#include "core/network/ImageDiskCache.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "design/Palette.h"
 
+#include <QDir>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
@@ -47,6 +49,10 @@ QStringList textsUnder(QQuickItem* root) {
 StartupEnvironment environmentIn(const QString& folder) {
     StartupEnvironment environment = StartupEnvironment::fromBuild();
     environment.keyValueDirectory = folder;
+    // The pictures the views keep on disk stay in the test's folder.
+    ImageCacheSettings pictures;
+    pictures.directory = QDir(folder).filePath(QStringLiteral("image-cache"));
+    environment.extraRootOverrides.push_back(imageCacheSettingsProvider.overrideWithValue(pictures));
     environment.makeSecureStorage = [](std::shared_ptr<KeyValueStore>, const AppPlatformCapabilities&) {
         return std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                [](const QString&) { return true; });

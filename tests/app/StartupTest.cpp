@@ -9,6 +9,7 @@
 #include "app/Startup.h"
 #include "core/async/Detached.h"
 #include "core/async/ManualClock.h"
+#include "core/network/ImageDiskCache.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
@@ -17,8 +18,10 @@
 #include "design/AppToastQueue.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -79,6 +82,10 @@ StartupEnvironment environmentFor(Recorder* recorder, const QString& kvDir, QStr
                                                    return key != refuseKey;
                                                });
     };
+    // The pictures the views keep on disk stay in the test's folder.
+    ImageCacheSettings pictures;
+    pictures.directory = QDir(kvDir).filePath(QStringLiteral("image-cache"));
+    env.extraRootOverrides.push_back(imageCacheSettingsProvider.overrideWithValue(pictures));
     env.extraRootOverrides.push_back(initialLocationProvider.overrideWith([recorder](Ref&) {
         if (!recorder->windowReadyBeforeScope)
             recorder->windowReadyBeforeScope = desktopWindowShown();
@@ -143,6 +150,22 @@ private slots:
         QVERIFY(startup.trace().isEmpty());
         QVERIFY(!startup.window());
         QVERIFY(!startup.runner());
+    }
+
+    // The root view's engine loads what it loads from the network (the pictures) over the scope's picture cache on
+    // disk.
+    void theViewsPicturesGoThroughTheScopesCache() {
+        QTemporaryDir dir;
+        Recorder recorder;
+        AppStartup startup(environmentFor(&recorder, dir.path()));
+        test::await(startup.run());
+        QVERIFY(startup.window());
+        const ImageCacheSettings settings = startup.runner()->scope().read(imageCacheSettingsProvider);
+        QCOMPARE(settings.directory, dir.filePath(QStringLiteral("image-cache")));
+        auto* cache = dynamic_cast<ImageDiskCache*>(startup.window()->engine()->networkAccessManager()->cache());
+        QVERIFY(cache);
+        QCOMPARE(QDir(cache->cacheDirectory()).absolutePath(), QDir(settings.directory).absolutePath());
+        QCOMPARE(cache->maximumCacheSize(), settings.maximumBytes);
     }
 
     // The shipped sequence: every step in its order, the window on screen before the root scope, the root view

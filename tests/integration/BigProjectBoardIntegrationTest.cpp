@@ -249,6 +249,49 @@ private slots:
         QCOMPARE(bigProjectCardsMade(app.window()->contentItem()), 0);
     }
 
+    // Scrolled by the wheel several screens down, well past the cards Qt Quick keeps decoded, and back to the top:
+    // each cover reached the stand-in once, and the first card's cover, made again, shows.
+    void aCoverScrolledBackIntoViewIsNotFetchedAgain() {
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
+        QVERIFY(bigProjectOpenBoard(app));
+        QQuickItem* board = app.item(QStringLiteral("workbench-storyboard-board-scroll"));
+        QVERIFY(board);
+        app.settle([] { return false; });
+        const QString firstCover = QStringLiteral("storyboard-card-cover-") + app.model()->displayList()[0].id;
+        const auto firstCoverShows = [&] {
+            QQuickItem* cover = app.item(firstCover);
+            return cover && cover->property("status").toInt() == 1;
+        };
+        QVERIFY(app.drive(firstCoverShows, std::chrono::milliseconds(0)));
+        const qreal top = board->property("contentY").toReal();
+        const qreal far = 6 * board->height();
+        for (int i = 0; i < 200 && board->property("contentY").toReal() - top < far; ++i) {
+            bigProjectWheel(app.window(), board, -600);
+            app.settle([] { return false; });
+        }
+        QVERIFY2(board->property("contentY").toReal() - top >= far,
+                 qPrintable(QString::number(board->property("contentY").toReal() - top)));
+        QVERIFY(!app.item(firstCover));
+        for (int i = 0; i < 200 && !board->property("atYBeginning").toBool(); ++i) {
+            bigProjectWheel(app.window(), board, 600);
+            app.settle([] { return false; });
+        }
+        QVERIFY(board->property("atYBeginning").toBool());
+        QVERIFY(app.drive(firstCoverShows, std::chrono::milliseconds(0)));
+        app.settle([] { return false; });
+
+        QHash<QString, int> covers;
+        for (const QString& cover : bigProjectPictures(app.server, QStringLiteral("/standin/images/storyboard-")))
+            ++covers[cover];
+        QStringList again;
+        for (auto [cover, times] : covers.asKeyValueRange())
+            if (times > 1)
+                again << QStringLiteral("%1 (%2 times)").arg(cover).arg(times);
+        qInfo("covers fetched: %d, of them more than once: %d", int(covers.size()), int(again.size()));
+        QVERIFY(covers.size() > 30);
+        QVERIFY2(again.isEmpty(), qPrintable(again.join(QStringLiteral(", "))));
+    }
+
     void theBoardReadsItsStoryboardListOnce_data() {
         QTest::addColumn<bool>("fromAssets");
         QTest::newRow("opened at the board") << false;

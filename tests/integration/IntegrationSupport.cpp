@@ -19,6 +19,7 @@
 #include "core/network/CreateHttpClient.h"
 #include "core/network/DownloadClient.h"
 #include "core/network/HttpClient.h"
+#include "core/network/ImageDiskCache.h"
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/storage/FailingSecureStorageBackend.h"
@@ -322,6 +323,10 @@ void SignedInApp::start() {
     const QString documents = QDir(dir.path()).filePath(QStringLiteral("documents"));
     overrides.push_back(chatDocumentsDirectoryProvider.overrideWithValue(
         std::function<QString()>([documents]() { return documents; })));
+    // The pictures kept on disk, in the run's folder too (a restart finds them, as the next run of the program does).
+    ImageCacheSettings pictures;
+    pictures.directory = QDir(dir.path()).filePath(QStringLiteral("image-cache"));
+    overrides.push_back(imageCacheSettingsProvider.overrideWithValue(pictures));
     if (!m_systemClock) {
         overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
         overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
