@@ -31,8 +31,8 @@ ImageDiskCache::ImageDiskCache(const ImageCacheSettings& settings, QObject* pare
 }
 
 QIODevice* ImageDiskCache::prepare(const QNetworkCacheMetaData& metaData) {
-    // Only a 200: Qt drops a failed answer itself, but a redirect (a 302 says "for now") or another answer made fresh
-    // for a year would stand for the picture from then on.
+    // Only a 200: Qt drops a failed answer itself, but a redirect (a 302 says "for now") or another answer kept for a
+    // day would stand for the picture all that time.
     const QVariant status = metaData.attributes().value(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.toInt() != 200 || isDocument(metaData))
         return nullptr;

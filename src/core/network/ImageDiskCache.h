@@ -18,9 +18,10 @@ struct ImageCacheSettings {
     // 100 MB: some 500 covers and several thousand thumbnails, the pictures of a few big projects; QNetworkDiskCache
     // walks the whole folder each time it trims it, which a larger cap makes slower.
     qint64 maximumBytes = qint64(100) * 1024 * 1024;
-    // How long a picture the service sent without a lifetime of its own stays fresh. The object storage's addresses
-    // do not change content (a changed picture gets a new address), so a kept one never needs asking again.
-    std::chrono::seconds freshFor = std::chrono::hours(24 * 365);
+    // How long a picture the service sent without a lifetime of its own stays fresh. A changed picture gets a new
+    // address, so a day is only a bound: a board scrolled back and forth, or opened again that day, asks for nothing
+    // again, and a picture changed under an address it kept would not stay stale for long.
+    std::chrono::seconds freshFor = std::chrono::hours(24);
 };
 
 // The views' pictures on disk: keeps only successful answers (status 200) that are not documents (text, JSON), and
