@@ -15,7 +15,9 @@
 #include "core/network/NetworkProviders.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/workbench/assets/controller/AssetWorkspaceState.h"
 #include "features/workbench/assets/controller/ScriptCopyWorkspaceController.h"
@@ -188,6 +190,8 @@ struct AssetsWideEndToEnd {
     AssetsWideEndToEnd() {
         std::vector<Override> overrides = workbenchPageOverrides();
         overrides.push_back(keyValueStoreProvider.overrideWithValue(KeyValueStore::open(dir.path())));
+        overrides.push_back(secureStorageProvider.overrideWithValue(std::make_shared<SecureStorage>(
+            std::make_shared<InMemorySecureStorageBackend>(), [](const QString&) { return true; })));
         overrides.push_back(clockProvider.overrideWithValue(&clock));
         overrides.push_back(timerSourceProvider.overrideWithValue(&clock));
         overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{QStringLiteral("http://127.0.0.1:1"), {}}));

@@ -24,6 +24,17 @@ KeyedListModel::Row assetCollectionRow(const WorkbenchV2Asset& asset, int number
              assetCardBusy(asset, generating), generating, queued, assetHasPreview(asset)}};
 }
 
+// Whether the cached asset reads as `asset` apart from the versions, which its row does not show (a new script
+// version stamps every asset of the copy, and a re-read makes every record anew).
+bool assetCollectionRowKept(const WorkbenchV2Asset& cached, const WorkbenchV2Asset& asset) {
+    if (cached.scriptVersion == asset.scriptVersion && cached.assetVersion == asset.assetVersion)
+        return cached == asset;
+    WorkbenchV2Asset restamped = cached;
+    restamped.scriptVersion = asset.scriptVersion;
+    restamped.assetVersion = asset.assetVersion;
+    return restamped == asset;
+}
+
 // The rows of the cached list under new markers: only the assets that gained or lost one are made again.
 QList<KeyedListModel::Row> assetCollectionMarkedRows(AssetCollectionRowCache& cache, const QSet<QString>& generatingIds,
                                                      const QSet<QString>& queuedIds) {
@@ -94,8 +105,9 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
         const bool generating = generatingIds.contains(asset.id);
         const bool queued = queuedIds.contains(asset.id);
         if (found != cache->entries.end() && found->number == number && found->generating == generating &&
-            found->queued == queued && found->asset == asset) {
+            found->queued == queued && assetCollectionRowKept(found->asset, asset)) {
             found->pass = pass;
+            found->asset = asset;
             rows.append(found->row);
             continue;
         }
