@@ -29,6 +29,8 @@
 #include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchProjectRepository.h"
+#include "features/workbench/operations/pricing/BalanceRepo.h"
+#include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
 #include "features/workbench/page/body/WorkbenchStepHost.h"
@@ -69,6 +71,31 @@ public:
         throw StateError(QStringLiteral("not served"));
     }
     void recordProjectVersion(qint64, std::optional<qint64>) override {}
+};
+
+// The pricing service answering every quote at once (120 points, enough, submittable): a new script version is
+// priced anew through the app's quotes, without a reply racing the frame.
+struct E2eQuoteApi final : WorkbenchV2QuoteApi {
+    explicit E2eQuoteApi(Clock& clock) : WorkbenchV2QuoteApi(nullptr), clock(&clock) {}
+    Clock* clock;
+    QCoro::Task<WorkbenchV2Quote> fetchQuote(WorkbenchV2QuoteRequest request, CancelToken) override {
+        WorkbenchV2Quote quote;
+        quote.projectId = request.projectId();
+        quote.task = request.pricingTaskKey();
+        quote.contextVersion = quote.quantity = 1;
+        quote.totalPoints = quote.unitPoints = 120;
+        quote.balance = 500;
+        quote.enough = true;
+        quote.canSubmit = true;
+        quote.pointQuoteToken = QStringLiteral("quote-") + request.idempotencyKey();
+        quote.pointQuoteExpiresAt = std::chrono::floor<std::chrono::seconds>(clock->now()) + std::chrono::hours(1);
+        co_return WorkbenchV2Quote::make(quote);
+    }
+};
+
+struct E2eBalanceRepo final : BalanceRepo {
+    E2eBalanceRepo() : BalanceRepo(nullptr) {}
+    QCoro::Task<Result<qint64>> getBalance() override { co_return Result<qint64>(qint64(500)); }
 };
 
 class E2eSupervision final : public WorkbenchProjectSupervision {
@@ -207,6 +234,10 @@ struct AssetsWideEndToEnd {
         overrides.push_back(workbenchProjectRepositoryProvider.overrideWithValue(
             std::shared_ptr<WorkbenchProjectRepository>(std::make_shared<E2eProjectRepository>())));
         overrides.push_back(workbenchModelOptionsProvider.overrideWithValue(AsyncValue<WorkbenchModelOptions>()));
+        overrides.push_back(workbenchV2QuoteApiProvider.overrideWithValue(
+            std::shared_ptr<WorkbenchV2QuoteApi>(std::make_shared<E2eQuoteApi>(clock))));
+        overrides.push_back(
+            balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(std::make_shared<E2eBalanceRepo>())));
         scope = std::make_unique<Scope>(std::move(overrides));
         scope->read(workbenchRouteScopeHolderProvider)->publish(true);
         page = std::make_unique<WorkbenchPage>(*scope, kE2eProject, workbenchPageServices(*scope));
@@ -364,7 +395,7 @@ void BM_AssetsWideEndToEndShotEdit(benchmark::State& state) {
     });
     bench::reportRowChanges(state, changes);
     // Of them the board's own rows: a new script version prices each kind's one-click button anew (its quote is
-    // for that version), so each header's label shows the quote loading, then its answer.
+    // for that version), so a header's label may show the quote loading, then its answer.
     state.counters["boardRowsPerUpdate"] = double(boardChanges.rows()) / double(state.iterations());
 }
 BENCHMARK(BM_AssetsWideEndToEndShotEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
