@@ -143,6 +143,9 @@ private slots:
         const QList<KeyedListModel::Row> remade = assetCollectionRows(stamped, {}, {}, &cache);
         QVERIFY(remade.at(1).values.constData() != made.at(1).values.constData());
         QCOMPARE(remade.at(0).values.constData(), made.at(0).values.constData());
+        // The keys stayed in order, so the page over the rows updates the one row made again.
+        QVERIFY(cache.keysKept);
+        QCOMPARE(cache.remade, QList<int>{1});
     }
 
     // A new script version is priced anew: the page and the wide board each tell it once, with the quotes' first
