@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <algorithm>
 #include <functional>
 
 namespace mz::bench {
@@ -62,6 +63,17 @@ struct BenchPageView {
     QString load(const char* scene, const QVariantMap& properties) {
         QQmlComponent component(view.engine());
         component.setData(scene, QUrl());
+        return place(component, properties);
+    }
+    // The same with the page's component read from `url`, sized to the window.
+    QString load(const QUrl& url, const QVariantMap& properties) {
+        QQmlComponent component(view.engine(), url);
+        const QString error = place(component, properties);
+        if (page)
+            page->setSize(view.size());
+        return error;
+    }
+    QString place(QQmlComponent& component, const QVariantMap& properties) {
         page = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
         if (!page)
             return component.errorString();
@@ -70,16 +82,46 @@ struct BenchPageView {
     }
 };
 
-// Adds to `changedRows` the rows each list reports changed and to `resets` each reset of one.
-inline void countRowChanges(QObject* context, std::initializer_list<KeyedListModel*> lists, int& changedRows,
-                            int& resets) {
+// The row changes the lists reported: a changed role of a row, a row inserted, removed or moved each count once
+// (a remove and an insert of one row are two), resets apart.
+struct RowChanges {
+    int changed = 0;
+    int inserted = 0;
+    int removed = 0;
+    int moved = 0;
+    int resets = 0;
+    int rows() const { return changed + inserted + removed + moved; }
+};
+
+// Adds to `counts` what each list reports from now on (a null list is skipped).
+inline void countRowChanges(QObject* context, const QList<KeyedListModel*>& lists, RowChanges& counts) {
     for (KeyedListModel* list : lists) {
+        if (!list)
+            continue;
         QObject::connect(list, &QAbstractItemModel::dataChanged, context,
-                         [&changedRows](const QModelIndex& top, const QModelIndex& bottom) {
-                             changedRows += bottom.row() - top.row() + 1;
+                         [&counts](const QModelIndex& top, const QModelIndex& bottom) {
+                             counts.changed += bottom.row() - top.row() + 1;
                          });
-        QObject::connect(list, &QAbstractItemModel::modelReset, context, [&resets] { ++resets; });
+        QObject::connect(list, &QAbstractItemModel::rowsInserted, context,
+                         [&counts](const QModelIndex&, int first, int last) { counts.inserted += last - first + 1; });
+        QObject::connect(list, &QAbstractItemModel::rowsRemoved, context,
+                         [&counts](const QModelIndex&, int first, int last) { counts.removed += last - first + 1; });
+        QObject::connect(list, &QAbstractItemModel::rowsMoved, context,
+                         [&counts](const QModelIndex&, int first, int last, const QModelIndex&, int) {
+                             counts.moved += last - first + 1;
+                         });
+        QObject::connect(list, &QAbstractItemModel::modelReset, context, [&counts] { ++counts.resets; });
     }
+}
+
+// The counts per iteration: "changedRowsPerUpdate" is every row touched (changed, inserted, removed or moved).
+inline void reportRowChanges(benchmark::State& state, const RowChanges& counts) {
+    const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["changedRowsPerUpdate"] = double(counts.rows()) / iterations;
+    state.counters["insertedRowsPerUpdate"] = double(counts.inserted) / iterations;
+    state.counters["removedRowsPerUpdate"] = double(counts.removed) / iterations;
+    state.counters["movedRowsPerUpdate"] = double(counts.moved) / iterations;
+    state.counters["resets"] = counts.resets;
 }
 
 // Each iteration publishes the other of `first` and `second` (starting with `first`) and times it to the frame that

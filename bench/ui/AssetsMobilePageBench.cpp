@@ -51,17 +51,15 @@ void BM_AssetsMobileRowUpdate(benchmark::State& state) {
         return;
     }
     bench.waitFrame();
-    int changedRows = 0;
-    int resets = 0;
+    mz::bench::RowChanges changes;
     mz::bench::countRowChanges(&bench.view, {bench.model.characters(), bench.model.scenes(), bench.model.props()},
-                               changedRows, resets);
+                               changes);
     // Alternates one asset between generating and not, so that each iteration changes exactly one row.
     const mz::AssetsStepBundle idle = assetsBenchBundle(count, -1);
     const mz::AssetsStepBundle busy = assetsBenchBundle(count, count / 2);
     mz::bench::timeFlips(state, bench, busy, idle,
                          [&bench](const mz::AssetsStepBundle& bundle) { bench.model.setBundle(bundle); });
-    state.counters["changedRowsPerUpdate"] = double(changedRows) / double(state.iterations());
-    state.counters["resets"] = resets;
+    mz::bench::reportRowChanges(state, changes);
 }
 BENCHMARK(BM_AssetsMobileRowUpdate)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -115,16 +115,14 @@ void BM_AssetsWideCardUpdate(benchmark::State& state) {
     AssetsWideBenchView bench;
     if (!bench.open(state, idle))
         return;
-    int changedRows = 0;
-    int resets = 0;
+    mz::bench::RowChanges changes;
     // The kind lists the cards read and the board's own rows (which a card's change leaves alone).
     mz::bench::countRowChanges(
         &bench.view, {bench.rows.characters(), bench.rows.scenes(), bench.rows.props(), bench.board.boardRows()},
-        changedRows, resets);
+        changes);
     mz::bench::timeFlips(state, bench, busy, idle,
                          [&bench](const mz::AssetsStepBundle& bundle) { bench.setBundle(bundle); });
-    state.counters["changedRowsPerUpdate"] = double(changedRows) / double(state.iterations());
-    state.counters["resets"] = resets;
+    mz::bench::reportRowChanges(state, changes);
 }
 // The third argument: 0 publishes one change over shared records, 1 every record built anew.
 BENCHMARK(BM_AssetsWideCardUpdate)
@@ -166,17 +164,15 @@ void BM_AssetsWideShotEdit(benchmark::State& state) {
         state.SkipWithError("no edited card");
         return;
     }
-    int changedRows = 0;
-    int resets = 0;
+    mz::bench::RowChanges changes;
     mz::bench::countRowChanges(&bench.view,
                                {bench.board.boardRows(), section->episodes(),
                                 assetsWideBenchList(section->episodes(), QStringLiteral("500"), "shots"), cards,
                                 fields},
-                               changedRows, resets);
+                               changes);
     mz::bench::timeFlips(state, bench, after, before,
                          [&bench](const mz::AssetsStepBundle& bundle) { bench.setBundle(bundle); });
-    state.counters["changedRowsPerUpdate"] = double(changedRows) / double(state.iterations());
-    state.counters["resets"] = resets;
+    mz::bench::reportRowChanges(state, changes);
 }
 BENCHMARK(BM_AssetsWideShotEdit)
     ->Args({1000, 300, 0})

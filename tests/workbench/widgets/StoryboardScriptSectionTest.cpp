@@ -79,6 +79,12 @@ private slots:
         QTest::newRow("one shot's dialogue") << "dialogue" << 1;
         // Every shot names the character.
         QTest::newRow("a character renamed") << "character" << 4;
+        // Only the first episode's first shot names no one else: the name changes where it is named.
+        QTest::newRow("a character no shot names renamed") << "unnamed character" << 0;
+        QTest::newRow("every asset stamped with a new script version") << "versions" << 0;
+        QTest::newRow("two characters swap places") << "characters swapped" << -1;
+        QTest::newRow("a character replaced by another") << "character replaced" << -1;
+        QTest::newRow("a character added") << "character added" << -1;
         QTest::newRow("shots moved") << "moved" << -1;
         QTest::newRow("a shot removed") << "removed" << -1;
         QTest::newRow("locked") << "locked" << -1;
@@ -93,6 +99,20 @@ private slots:
             shots[1].dialogue = QStringLiteral("改过的台词");
         else if (change == "character")
             after.assets.characters[0].name = QStringLiteral("林远");
+        else if (change == "unnamed character")
+            after.assets.characters[2].name = QStringLiteral("过客");
+        else if (change == "versions")
+            for (QList<WorkbenchV2Asset>* list : {&after.assets.scenes, &after.assets.characters, &after.assets.props})
+                for (WorkbenchV2Asset& asset : *list)
+                    asset.scriptVersion = 9;
+        else if (change == "characters swapped")
+            std::swap(after.assets.characters[0], after.assets.characters[1]);
+        else if (change == "character replaced")
+            after.assets.characters[1] =
+                shotScriptAsset(QStringLiteral("4"), WorkbenchAssetKind::character, QStringLiteral("老渔夫"));
+        else if (change == "character added")
+            after.assets.characters.prepend(
+                shotScriptAsset(QStringLiteral("3"), WorkbenchAssetKind::character, QStringLiteral("船夫")));
         else if (change == "moved")
             std::swap(shots[0], shots[2]);
         else if (change == "removed")
@@ -132,6 +152,45 @@ private slots:
                 QCOMPARE(changed, changedRows);
             countFields();
         }
+    }
+
+    // The assets changed only where no card reads them (the cards read their names): the section neither builds its
+    // rows again nor tells a change.
+    void aPublishOfWhatNoCardReadsLeavesTheSection_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("every asset stamped with a new script version") << "versions";
+        QTest::newRow("a character's description") << "description";
+        QTest::newRow("a prop's new image") << "image";
+    }
+    void aPublishOfWhatNoCardReadsLeavesTheSection() {
+        QFETCH(QString, change);
+        const StoryboardScriptSectionData before = shotScriptData();
+        StoryboardScriptSectionData after = before;
+        if (change == "versions")
+            for (QList<WorkbenchV2Asset>* list : {&after.assets.scenes, &after.assets.characters, &after.assets.props})
+                for (WorkbenchV2Asset& asset : *list)
+                    asset.scriptVersion = 9;
+        else if (change == "description")
+            after.assets.characters[0].description = QStringLiteral("一个回乡的人");
+        else
+            after.assets.props[0].mainImageUrl = QStringLiteral("https://img.example/lantern.png");
+        auto fake = std::make_shared<ShotScriptFake>();
+        StoryboardScriptSectionModel model;
+        model.setInputs(before, shotScriptCallbacks(fake));
+        const QList<QVariantList> fields = shotScriptFieldRows(model);
+        QSignalSpy changes(&model, &StoryboardScriptSectionModel::changed);
+        QSignalSpy listRows(&model, &StoryboardScriptSectionModel::listRowsChanged);
+        model.setInputs(after, shotScriptCallbacks(fake));
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(listRows.count(), 0);
+        QCOMPARE(shotScriptFieldRows(model), fields);
+        // A later rename still reaches the cards that name the asset.
+        StoryboardScriptSectionData renamed = after;
+        renamed.assets.characters[0].name = QStringLiteral("林远");
+        model.setInputs(renamed, shotScriptCallbacks(fake));
+        StoryboardScriptSectionModel fresh;
+        fresh.setInputs(renamed, shotScriptCallbacks(fake));
+        QCOMPARE(shotScriptFieldRows(model), shotScriptFieldRows(fresh));
     }
 
     void cardContentNamesTheAssets() {

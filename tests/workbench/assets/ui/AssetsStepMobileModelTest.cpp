@@ -3,6 +3,8 @@
 // and the rows it keeps are those a model given the same bundle afresh makes.
 #include "support/TestSupport.h"
 
+#include "features/workbench/assets/ui/AssetCollectionRows.h"
+#include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 
@@ -117,6 +119,59 @@ private slots:
             if (changedRows >= 0)
                 QCOMPARE(changed, changedRows);
         }
+    }
+
+    // A new script version stamps every asset of the copy, which no row shows: the kind's rows are kept as they
+    // were made, not made again (and so are the page rows made over them).
+    void aNewScriptVersionKeepsTheRows() {
+        AssetsStepBundle bundle = assetsMobileModelRows({u"1"_s, u"2"_s, u"3"_s});
+        AssetCollectionRowCache cache;
+        const QList<KeyedListModel::Row> made = assetCollectionRows(bundle.view.characters, {}, {}, &cache);
+        QList<WorkbenchV2Asset> stamped = bundle.view.characters;
+        for (WorkbenchV2Asset& asset : stamped)
+            asset.scriptVersion = 5;
+        const QList<KeyedListModel::Row> kept = assetCollectionRows(stamped, {}, {}, &cache);
+        QCOMPARE(kept.size(), made.size());
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            QCOMPARE(kept.at(i).values.constData(), made.at(i).values.constData());
+        // What a row shows is made again.
+        stamped[1].description = QStringLiteral("新的描述");
+        const QList<KeyedListModel::Row> remade = assetCollectionRows(stamped, {}, {}, &cache);
+        QVERIFY(remade.at(1).values.constData() != made.at(1).values.constData());
+        QCOMPARE(remade.at(0).values.constData(), made.at(0).values.constData());
+        // The keys stayed in order, so the page over the rows updates the one row made again.
+        QVERIFY(cache.keysKept);
+        QCOMPARE(cache.remade, QList<int>{1});
+    }
+
+    // A new script version is priced anew: the page and the wide board each tell it once, with the quotes' first
+    // answers in that one change (not once more for each quote followed).
+    void aNewScriptVersionIsToldOnce() {
+        Scope scope;
+        AssetsStepBundle bundle = assetsMobileModelRows({u"1"_s, u"2"_s});
+        bundle.view.footerQuoteEnabled = true;
+        bundle.view.kindQuotesEnabled = true;
+        bundle.view.currentCopy = bundle.view.scriptCopies.constFirst();
+        AssetsStepMobileModel model;
+        AssetsResultBoardModel board(&model);
+        model.setBundle(bundle);
+        model.setScope(&scope);
+        model.setShown(true);
+        board.setShown(true);
+        QTRY_VERIFY(model.nextLabel() != QStringLiteral("生成分镜"));
+        QCoreApplication::processEvents();
+        QSignalSpy pageChanges(&model, &AssetsStepMobileModel::changed);
+        QSignalSpy boardChanges(&board, &AssetsResultBoardModel::changed);
+        for (WorkbenchV2ScriptCopySummary* copy : {&bundle.view.scriptCopies.first(), &*bundle.view.currentCopy})
+            copy->scriptVersion = 5;
+        model.setBundle(bundle);
+        QCOMPARE(pageChanges.count(), 1);
+        QCOMPARE(boardChanges.count(), 1);
+        QVERIFY(board.kindQuoteKey(WorkbenchAssetKind::character).has_value());
+        QCOMPARE(board.kindQuoteKey(WorkbenchAssetKind::character)->scriptVersion, std::optional<qint64>(5));
+        // Later answers are told as they come.
+        scope.invalidate(storyboardGenerationQuoteProvider({7, 31, 5, QStringLiteral("storyboard_create")}));
+        QTRY_VERIFY(pageChanges.count() > 1);
     }
 
     void theFooterFollowsItsQuoteOnlyWhileShownWithAScope_data() {

@@ -24,6 +24,15 @@ KeyedListModel::Row assetCollectionRow(const WorkbenchV2Asset& asset, int number
              assetCardBusy(asset, generating), generating, queued, assetHasPreview(asset)}};
 }
 
+// Whether the cached asset reads as `asset` apart from the versions, which its row does not show (a new script
+// version stamps every asset of the copy, and a re-read makes every record anew). The cached asset takes the new
+// versions either way: it is the asset's entry, kept or made again.
+bool assetCollectionRowKept(WorkbenchV2Asset& cached, const WorkbenchV2Asset& asset) {
+    cached.scriptVersion = asset.scriptVersion;
+    cached.assetVersion = asset.assetVersion;
+    return cached == asset;
+}
+
 // The rows of the cached list under new markers: only the assets that gained or lost one are made again.
 QList<KeyedListModel::Row> assetCollectionMarkedRows(AssetCollectionRowCache& cache, const QSet<QString>& generatingIds,
                                                      const QSet<QString>& queuedIds) {
@@ -86,19 +95,25 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
     // The cache is updated where it stands: one publish of a thousand assets changes one entry, not a copy of all.
     // An entry this pass already listed is a repeated id, which keeps its first entry.
     const quint64 pass = ++cache->pass;
+    // The rows' keys in the order they were: then the page over them updates the rows made again only.
+    const QList<KeyedListModel::Row> previous = cache->filled ? cache->rows : QList<KeyedListModel::Row>{};
+    bool keysKept = cache->filled;
+    QList<int> remade;
     for (const WorkbenchV2Asset& asset : assets) {
         auto found = cache->entries.find(asset.id);
         if (found != cache->entries.end() && found->pass == pass)
             continue;
         ++number;
+        keysKept = keysKept && number <= previous.size() && previous.at(number - 1).key == asset.id;
         const bool generating = generatingIds.contains(asset.id);
         const bool queued = queuedIds.contains(asset.id);
         if (found != cache->entries.end() && found->number == number && found->generating == generating &&
-            found->queued == queued && found->asset == asset) {
+            found->queued == queued && assetCollectionRowKept(found->asset, asset)) {
             found->pass = pass;
             rows.append(found->row);
             continue;
         }
+        remade.append(number - 1);
         KeyedListModel::Row row = assetCollectionRow(asset, number, generating, queued);
         AssetCollectionRowCache::Entry entry{asset, number, generating, queued, row, pass};
         if (found != cache->entries.end())
@@ -109,8 +124,8 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
     }
     if (cache->entries.size() != number)
         cache->entries.removeIf([pass](const auto& entry) { return entry.value().pass != pass; });
-    cache->keysKept = false;
-    cache->remade.clear();
+    cache->keysKept = keysKept && number == previous.size();
+    cache->remade = cache->keysKept ? remade : QList<int>{};
     cache->filled = true;
     cache->assets = assets;
     cache->generatingIds = generatingIds;

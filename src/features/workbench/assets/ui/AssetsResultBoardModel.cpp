@@ -153,7 +153,9 @@ void AssetsResultBoardModel::setShown(bool shown) {
     m_shown = shown;
     if (!shown && m_confirm.isOpen())
         answerConfirm(false);
-    followQuotes();
+    // An answer given while following is in rows built once here.
+    if (followQuotes())
+        rebuildRows();
     emit shownChanged();
     emit changed();
 }
@@ -170,7 +172,7 @@ std::optional<AssetImageQuoteKey> AssetsResultBoardModel::kindQuoteKey(Workbench
     return quoteOf(kind).key;
 }
 
-void AssetsResultBoardModel::followQuotes() {
+bool AssetsResultBoardModel::followQuotes() {
     Scope* scope = m_rows ? m_rows->scope() : nullptr;
     const bool usable = m_shown && scope && !scope->isDisposed();
     if (scope != m_followedScope) {
@@ -202,10 +204,16 @@ void AssetsResultBoardModel::followQuotes() {
                     if (!self)
                         return;
                     self->m_footerQuote = QuoteProviderState{next.value, next.isLoading(), next.hasError()};
+                    if (self->m_followingQuotes) {
+                        self->m_quotesAnswered = true;
+                        return;
+                    }
                     emit self->changed();
                 };
+            m_followingQuotes = true;
             m_footerSubscription =
                 scope->listen(storyboardGenerationQuoteProvider(*footer), std::move(listener), fireImmediately);
+            m_followingQuotes = false;
         }
     }
 
@@ -238,11 +246,22 @@ void AssetsResultBoardModel::followQuotes() {
                 if (!self)
                     return;
                 self->quoteOf(kind).state = QuoteProviderState{next.value, next.isLoading(), next.hasError()};
+                // The first answers of the kinds followed at once reach the board in its caller's one build, not
+                // one build each.
+                if (self->m_followingQuotes) {
+                    self->m_quotesAnswered = true;
+                    return;
+                }
                 self->rebuildRows();
                 emit self->changed();
             };
+        m_followingQuotes = true;
         quote.subscription = scope->listen(assetGenerationQuoteProvider(*key), std::move(listener), fireImmediately);
+        m_followingQuotes = false;
     }
+    const bool answered = m_quotesAnswered;
+    m_quotesAnswered = false;
+    return answered;
 }
 
 QString AssetsResultBoardModel::oneClickLabel(WorkbenchAssetKind kind) const {

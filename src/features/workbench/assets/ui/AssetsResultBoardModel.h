@@ -142,12 +142,16 @@ private:
 
     void onRowsChanged();
     void onShotRowsChanged();
-    void followQuotes();
+    // Follows the quotes of the shown copy; true when one answered while being followed (the caller builds the rows).
+    bool followQuotes();
     void rebuildRows();
     KindQuote& quoteOf(WorkbenchAssetKind kind);
     const KindQuote& quoteOf(WorkbenchAssetKind kind) const;
 
     QPointer<AssetsStepMobileModel> m_rows;
+    // While the kinds' quotes are being followed, and whether one answered then.
+    bool m_followingQuotes = false;
+    bool m_quotesAnswered = false;
     KeyedListModel* m_boardRows;
     int m_columns = 1;
     StoryboardScriptSectionModel* m_shotScript;

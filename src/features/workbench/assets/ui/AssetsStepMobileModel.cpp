@@ -44,7 +44,8 @@ void AssetsStepMobileModel::setScope(Scope* scope) {
     m_footerSubscription.close();
     m_footerKey.reset();
     m_footerQuote = {};
-    followFooterQuote();
+    if (followFooterQuote())
+        emit changed();
 }
 
 void AssetsStepMobileModel::setShown(bool shown) {
@@ -203,22 +204,28 @@ bool AssetsStepMobileModel::nextRunning() const {
 
 void AssetsStepMobileModel::setFooterQuote(const QuoteProviderState& quote) {
     m_footerQuote = quote;
+    // The quote's first answer, given while it is being followed, is told by the caller's own change (a new
+    // bundle's): told here too, it would build the wide board over the same bundle twice.
+    if (m_followingFooter) {
+        m_footerAnswered = true;
+        return;
+    }
     emit changed();
 }
 
-void AssetsStepMobileModel::followFooterQuote() {
+bool AssetsStepMobileModel::followFooterQuote() {
     std::optional<StoryboardGenerationQuoteKey> key;
     const std::optional<WorkbenchV2ScriptCopySummary> copy = currentCopy();
     if (m_shown && m_scope && !m_scope->isDisposed() && !storyboardsGenerated() && m_bundle.view.projectId && copy)
         key = StoryboardGenerationQuoteKey{*m_bundle.view.projectId, copy->scriptCopyId, copy->scriptVersion,
                                            QStringLiteral("storyboard_create")};
     if (key == m_footerKey)
-        return;
+        return false;
     m_footerSubscription.close();
     m_footerKey = key;
     m_footerQuote = {};
     if (!key)
-        return;
+        return false;
     QPointer<AssetsStepMobileModel> self(this);
     using Quote = AsyncValue<PricingOperationSession>;
     std::function<void(const std::optional<Quote>&, const Quote&)> listener = [self](const std::optional<Quote>&,
@@ -226,8 +233,12 @@ void AssetsStepMobileModel::followFooterQuote() {
         if (self)
             self->setFooterQuote(QuoteProviderState{next.value, next.isLoading(), next.hasError()});
     };
+    m_followingFooter = true;
+    m_footerAnswered = false;
     m_footerSubscription =
         m_scope->listen(storyboardGenerationQuoteProvider(*key), std::move(listener), fireImmediately);
+    m_followingFooter = false;
+    return m_footerAnswered;
 }
 
 std::optional<WorkbenchV2Asset> AssetsStepMobileModel::assetOf(const QString& assetId) const {

@@ -119,7 +119,9 @@ private:
     static QCoro::Task<> runGoNext(QPointer<AssetsStepMobileModel> self, bool confirmPrice);
     // Names the storyboard generation's price and asks; false without a price (nothing is asked).
     static QCoro::Task<bool> confirmStoryboards(QPointer<AssetsStepMobileModel> self);
-    void followFooterQuote();
+    // Follows the footer's quote for the current copy; true when its first answer came while following (the caller
+    // tells the change).
+    bool followFooterQuote();
     void rebuildPageRows();
     // The page rows of the asset rows the last pass made again, the others kept.
     void updatePageRows();
@@ -157,6 +159,9 @@ private:
     QPointer<AssetUploadFormModel> m_uploadForm;
     std::optional<StoryboardGenerationQuoteKey> m_footerKey;
     QuoteProviderState m_footerQuote;
+    // While the footer's quote is being followed, and whether it answered then.
+    bool m_followingFooter = false;
+    bool m_footerAnswered = false;
     Subscription m_footerSubscription;
     PendingConfirmation m_confirm{[this] { emit confirmChanged(); }};
     bool m_pricing = false;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mz {
@@ -9,19 +10,35 @@ namespace mz {
 namespace {
 
 // The names of `assets` whose id (as text) is one of `ids`, in the asset list's order, joined with "、".
-QString scriptShotContentNames(const QList<WorkbenchV2Asset>& assets, const QList<qint64>& ids) {
+QString scriptShotContentNames(const QList<WorkbenchV2Asset>& assets, const QMultiHash<QString, int>& places,
+                               const QList<qint64>& ids) {
     if (ids.isEmpty())
         return {};
-    // The ids as text once, not once per asset: a board of 300 shots over 1,000 assets asks this 900 times.
-    QStringList wanted;
-    wanted.reserve(ids.size());
-    for (qint64 id : ids)
-        wanted.append(QString::number(id));
+    QList<int> found;
+    QList<qint64> seen;
+    for (qint64 id : ids) {
+        // An id the shot names twice names its asset once.
+        if (seen.contains(id))
+            continue;
+        seen.append(id);
+        const auto [first, last] = places.equal_range(QString::number(id));
+        for (auto it = first; it != last; ++it)
+            found.append(*it);
+    }
+    std::sort(found.begin(), found.end());
     QStringList names;
-    for (const WorkbenchV2Asset& asset : assets)
-        if (wanted.contains(asset.id))
-            names.append(asset.name);
+    names.reserve(found.size());
+    for (int place : found)
+        names.append(assets.at(place).name);
     return names.join(QStringLiteral("、"));
+}
+
+QMultiHash<QString, int> scriptShotAssetPlaces(const QList<WorkbenchV2Asset>& assets) {
+    QMultiHash<QString, int> places;
+    places.reserve(assets.size());
+    for (int place = 0; place < int(assets.size()); ++place)
+        places.insert(assets.at(place).id, place);
+    return places;
 }
 
 } // namespace
@@ -35,13 +52,23 @@ QString ScriptShotCardContent::valueOf(const QString& label) const {
 
 ScriptShotCardContent buildScriptShotCardContent(const WorkbenchV2ScriptShot& shot,
                                                  const ScriptShotAssetNames& assets) {
+    return buildScriptShotCardContent(shot, assets, indexScriptShotAssets(assets));
+}
+
+ScriptShotAssetIndex indexScriptShotAssets(const ScriptShotAssetNames& assets) {
+    return {scriptShotAssetPlaces(assets.scenes), scriptShotAssetPlaces(assets.characters),
+            scriptShotAssetPlaces(assets.props)};
+}
+
+ScriptShotCardContent buildScriptShotCardContent(const WorkbenchV2ScriptShot& shot, const ScriptShotAssetNames& assets,
+                                                 const ScriptShotAssetIndex& index) {
     ScriptShotCardContent content;
     content.title = QStringLiteral("分镜") + QStringLiteral("%1").arg(shot.shotNo, 2, 10, QLatin1Char('0'));
     const QList<qint64> scene = shot.sceneId ? QList<qint64>{*shot.sceneId} : QList<qint64>{};
     content.fields = {
-        {QStringLiteral("场景"), scriptShotContentNames(assets.scenes, scene)},
-        {QStringLiteral("角色"), scriptShotContentNames(assets.characters, shot.peopleIds)},
-        {QStringLiteral("道具"), scriptShotContentNames(assets.props, shot.propIds)},
+        {QStringLiteral("场景"), scriptShotContentNames(assets.scenes, index.scenes, scene)},
+        {QStringLiteral("角色"), scriptShotContentNames(assets.characters, index.characters, shot.peopleIds)},
+        {QStringLiteral("道具"), scriptShotContentNames(assets.props, index.props, shot.propIds)},
         {QStringLiteral("运镜"), shot.camera},
         {QStringLiteral("画面"), shot.visual},
         {QStringLiteral("台词"), shot.dialogue},

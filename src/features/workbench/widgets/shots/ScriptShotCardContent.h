@@ -4,6 +4,7 @@
 #include "features/workbench/core/model/ScriptStepRecords.h"
 
 #include <QList>
+#include <QMultiHash>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,18 @@ struct ScriptShotAssetNames {
 };
 
 ScriptShotCardContent buildScriptShotCardContent(const WorkbenchV2ScriptShot& shot, const ScriptShotAssetNames& assets);
+
+// Where each id (as text) stands in its kind's list of the assets, every place of an id listed twice: naming a
+// shot's assets looks up its few ids instead of walking every asset of the copy.
+struct ScriptShotAssetIndex {
+    QMultiHash<QString, int> scenes;
+    QMultiHash<QString, int> characters;
+    QMultiHash<QString, int> props;
+};
+ScriptShotAssetIndex indexScriptShotAssets(const ScriptShotAssetNames& assets);
+// The same content, with `index` made from `assets`.
+ScriptShotCardContent buildScriptShotCardContent(const WorkbenchV2ScriptShot& shot, const ScriptShotAssetNames& assets,
+                                                 const ScriptShotAssetIndex& index);
 
 // The duration as the card shows it: the number as it reads (5, 2.5) and " 秒".
 QString scriptShotDurationText(double seconds);

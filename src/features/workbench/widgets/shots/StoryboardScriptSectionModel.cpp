@@ -93,18 +93,21 @@ StoryboardScriptSectionModel::~StoryboardScriptSectionModel() = default;
 void StoryboardScriptSectionModel::setInputs(const StoryboardScriptSectionData& data, Callbacks callbacks) {
     // Each list compared once: a copy of a thousand assets and hundreds of shots is not cheap to compare.
     const bool newEpisodes = !m_filled || data.episodes != m_data.episodes;
-    const bool newAssets = !m_filled || data.assets != m_data.assets;
+    const bool newNames = takeAssetNames(data.assets);
     // The same shots, names and offered commands: the rows would come out as they are (a publish of the step that
-    // changed another part of it, such as one asset's image).
-    const bool sameRows = !newEpisodes && !newAssets && data.locked == m_data.locked &&
+    // changed another part of it, such as one asset's image, or every asset's script version).
+    const bool sameRows = !newEpisodes && !newNames && data.locked == m_data.locked &&
                           bool(callbacks.deleteShot) == bool(m_callbacks.deleteShot) &&
                           bool(callbacks.batchDeleteShots) == bool(m_callbacks.batchDeleteShots) &&
                           bool(callbacks.reorderShots) == bool(m_callbacks.reorderShots) &&
                           bool(callbacks.addShot) == bool(m_callbacks.addShot) &&
                           bool(callbacks.updateShot) == bool(m_callbacks.updateShot);
-    if (newAssets)
-        m_contents.clear();
+    const bool reindex = !m_filled || m_assetIndexStale;
     m_data = data;
+    if (reindex) {
+        m_assetIndex = indexScriptShotAssets(m_data.assets);
+        m_assetIndexStale = false;
+    }
     m_callbacks = std::move(callbacks);
     m_filled = true;
     if (newEpisodes)
@@ -117,6 +120,57 @@ void StoryboardScriptSectionModel::setInputs(const StoryboardScriptSectionData& 
     }
     if (!sameRows)
         rebuild();
+}
+
+bool StoryboardScriptSectionModel::takeAssetNames(const ScriptShotAssetNames& next) {
+    if (!m_filled) {
+        m_contents.clear();
+        return true;
+    }
+    // A card reads of the assets only their ids, names and order: the lists are compared place by place on these,
+    // and only the cards that name an asset whose name or place changed are made again.
+    const QList<WorkbenchV2Asset>* before[] = {&m_data.assets.scenes, &m_data.assets.characters, &m_data.assets.props};
+    const QList<WorkbenchV2Asset>* after[] = {&next.scenes, &next.characters, &next.props};
+    QSet<QString> renamed[3];
+    bool changed = false;
+    for (int kind = 0; kind < 3; ++kind) {
+        const QList<WorkbenchV2Asset>& was = *before[kind];
+        const QList<WorkbenchV2Asset>& is = *after[kind];
+        if (is.isSharedWith(was))
+            continue;
+        if (is.size() != was.size()) {
+            // Assets came or went: the places after them moved, so every card is made again.
+            m_contents.clear();
+            m_assetIndexStale = true;
+            return true;
+        }
+        for (qsizetype place = 0; place < is.size(); ++place) {
+            const WorkbenchV2Asset& old = was.at(place);
+            const WorkbenchV2Asset& now = is.at(place);
+            if (old.id != now.id) {
+                renamed[kind].insert(old.id);
+                renamed[kind].insert(now.id);
+                m_assetIndexStale = true;
+            } else if (old.name != now.name) {
+                renamed[kind].insert(now.id);
+            }
+        }
+        changed = changed || !renamed[kind].isEmpty();
+    }
+    if (!changed)
+        return false;
+    const auto names = [](const QSet<QString>& ids, const QList<qint64>& listed) {
+        for (qint64 id : listed)
+            if (ids.contains(QString::number(id)))
+                return true;
+        return false;
+    };
+    m_contents.removeIf([&](const decltype(m_contents)::iterator& it) {
+        const WorkbenchV2ScriptShot& shot = it.value().shot;
+        return (shot.sceneId && renamed[0].contains(QString::number(*shot.sceneId))) ||
+               names(renamed[1], shot.peopleIds) || names(renamed[2], shot.propIds);
+    });
+    return true;
 }
 
 void StoryboardScriptSectionModel::setShown(bool shown) {
@@ -212,7 +266,7 @@ ScriptShotCardContent StoryboardScriptSectionModel::contentOf(const WorkbenchV2S
     if (const auto known = m_contents.constFind(shotId); known != m_contents.cend() && known->shot == shot) {
         content = known->content;
     } else {
-        content = buildScriptShotCardContent(shot, m_data.assets);
+        content = buildScriptShotCardContent(shot, m_data.assets, m_assetIndex);
         m_contents.insert(shotId, {shot, content});
     }
     if (m_edits.isEmpty())

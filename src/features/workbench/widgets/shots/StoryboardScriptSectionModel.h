@@ -161,6 +161,9 @@ private:
     };
 
     void resync();
+    // Compares the new assets with the shown ones on what the cards read and drops the contents of the cards that
+    // name a changed asset; true when a card may read differently.
+    bool takeAssetNames(const ScriptShotAssetNames& next);
     void rebuild();
     KeyedListModel* shotListOf(const QString& episodeId);
     KeyedListModel* fieldListOf(const QString& shotId);
@@ -206,6 +209,9 @@ private:
         ScriptShotCardContent content;
     };
     mutable QHash<QString, CachedContent> m_contents;
+    // Where each asset stands in its kind's list, for naming a shot's assets; stale once an id changed places.
+    ScriptShotAssetIndex m_assetIndex;
+    bool m_assetIndexStale = false;
     // Each card's row and its row of `listRows` as last made, with what they were made from: a card whose inputs
     // read the same reuses both (nothing is made again, and the lists compare them at once).
     struct ShotRowSource {
