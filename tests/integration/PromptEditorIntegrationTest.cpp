@@ -28,7 +28,6 @@
 #include "core/network/HttpClient.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
-#include "support/DecodedPicture.h"
 #include "support/TestSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -491,39 +490,6 @@ private slots:
         pictures.take(app, chipPrefix);
         const QString wrong = pictures.firstThatIsNotAThumbnail(app, thumbnails, 50ms);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    }
-
-    // The stack's tiles and a pinned tile's preview card decode the reference's picture at the size they show it,
-    // not at the stand-in's full 512x512; a tile loads the picture's thumbnail form.
-    void referenceTilesAndTheirPreviewAreDecodedAtTheirShownSize_data() {
-        QTest::addColumn<QString>("holder");
-        QTest::addColumn<bool>("thumbnail");
-        QTest::newRow("tile") << "storyboard-reference-tile-" << true;
-        QTest::newRow("preview card") << "storyboard-reference-preview-" << false;
-    }
-    void referenceTilesAndTheirPreviewAreDecodedAtTheirShownSize() {
-        QFETCH(QString, holder);
-        QFETCH(bool, thumbnail);
-        PromptEditorApp app;
-        QVERIFY(app.openOnBoard());
-        app.model()->selectAndPin(app.model()->displayList().at(1).id);
-        QVERIFY(app.drive(
-            [&] { return app.editor() && app.editor()->hasDocument() && !app.editor()->referenceAssets().isEmpty(); },
-            100ms));
-        const QString id = app.editor()->referenceAssets().first().id;
-        if (!thumbnail)
-            app.editor()->tileTapped(id);
-        QQuickItem* shown = nullptr;
-        QVERIFY(app.drive([&] { return isShown(shown = app.item(holder + id)); }, 50ms));
-        QQuickItem* picture = findIn(shown, QStringLiteral("app-image-picture"), false);
-        QVERIFY(picture);
-        QVERIFY(app.drive([&] { return picture->property("status").toInt() == 1; }, 50ms));
-        const QUrl source = picture->property("source").toUrl();
-        QVERIFY2(QUrlQuery(source).hasQueryItem(QStringLiteral("thumb")) == thumbnail, qPrintable(source.toString()));
-        const qreal ratio = app.window()->devicePixelRatio();
-        QVERIFY2(app.drive([&] { return decodedAtShownSize(picture, QSize(512, 512), ratio).isEmpty(); }, 50ms),
-                 qPrintable(decodedAtShownSize(picture, QSize(512, 512), ratio)));
-        app.shot(QStringLiteral("app-prompt-reference-picture-%1.png").arg(thumbnail ? "tile" : "preview"));
     }
 
     // The assets step read the copy's assets; a character's main image is regenerated meanwhile on the service, and

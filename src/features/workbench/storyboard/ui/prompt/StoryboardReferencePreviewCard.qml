@@ -56,8 +56,7 @@ Item {
             imageUrl: card.imageUrl
             thumbnailUrl: card.thumbnailUrl
             fit: "cover"
-            // The full picture, decoded at the card's size rather than its own.
-            useCase: "preview"
+            useCase: "original"
         }
         Rectangle {
             anchors.left: parent.left

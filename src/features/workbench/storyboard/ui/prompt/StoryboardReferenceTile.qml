@@ -54,8 +54,7 @@ Item {
                     imageUrl: tile.imageUrl
                     thumbnailUrl: tile.thumbnailUrl
                     fit: "cover"
-                    // A tile of some 60 px: the picture's thumbnail form, decoded at the tile's size.
-                    useCase: "thumbnail"
+                    useCase: "original"
                 }
                 Rectangle {
                     anchors.left: parent.left
