@@ -147,7 +147,8 @@ BENCHMARK(BM_CachedClipFirstFrameMpvVoNull)->Unit(benchmark::kMillisecond)->UseR
 // Counters: "gaps", moments in between when the stage had no picture to show (the previous one is kept until B's is
 // ready); "b_prerolled_frames", the frames B had drawn when it was installed; "b_installed_ms", A's end to B installed;
 // "b_moving_frame_ms" (mean) and "b_moving_frame_max_ms", A's end to the first frame B draws after the switch that
-// differs from the one it showed (playback really running), with B's reported position then ("b_moving_pos_ms").
+// differs from the one it showed (playback really running); "b_position_moved_ms", A's end to B's first reported
+// position past its start.
 void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
     using namespace mz;
     QTemporaryDir dir;
@@ -202,10 +203,10 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
     MpvVideoController* installed = nullptr;
     qint64 installedAt = -1;
     qint64 movingAt = -1;
-    qint64 movingPositionMs = -1;
+    qint64 movedAt = -1;
     int prerolled = 0;
     QImage prerolledFrame;
-    QMetaObject::Connection drawing;
+    QMetaObject::Connection drawing, moving;
     QObject::connect(&player, &PreviewClipPlayerModel::changed, &player, [&]() {
         if (endedAt >= 0 && shownAt < 0 && (!player.controller() || player.surfaceCase() != QLatin1String("video")))
             ++gaps;
@@ -220,13 +221,15 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
         prerolled = b->renderedFrames();
         prerolledFrame = b->frame();
         drawing = QObject::connect(b, &VideoController::frameChanged, b, [&, b]() {
-            if (movingAt < 0 && b->frame() != prerolledFrame) {
+            if (movingAt < 0 && b->frame() != prerolledFrame)
                 movingAt = clock.nsecsElapsed();
-                movingPositionMs = b->state().position.count() / 1000;
-            }
+        });
+        moving = QObject::connect(b, &VideoController::stateChanged, b, [&, b]() {
+            if (movedAt < 0 && b->state().position.count() > 0)
+                movedAt = clock.nsecsElapsed();
         });
     });
-    double prerolledSum = 0, installedSum = 0, movingSum = 0, movingMax = 0, movingPositionSum = 0;
+    double prerolledSum = 0, installedSum = 0, movingSum = 0, movingMax = 0, movedSum = 0;
     for (auto _ : state) {
         inputs.currentIndex = 0;
         inputs.pendingSeekMs = 4700;
@@ -244,7 +247,7 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
         endedAt = -1;
         shownAt = -1;
         installed = nullptr;
-        installedAt = movingAt = movingPositionMs = -1;
+        installedAt = movingAt = movedAt = -1;
         prerolledFrame = QImage();
         MpvVideoController* b = nullptr;
         const QMetaObject::Connection ending = QObject::connect(a, &VideoController::stateChanged, a, [&]() {
@@ -271,18 +274,19 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
             return;
         }
         // Not timed: B playing on after the switch.
-        if (!videoFirstFrameBenchSpin([&] { return movingAt >= 0; })) {
+        if (!videoFirstFrameBenchSpin([&] { return movingAt >= 0 && movedAt >= 0; })) {
             state.SkipWithError("clip B did not play on");
             return;
         }
         QObject::disconnect(drawing);
+        QObject::disconnect(moving);
         state.SetIterationTime(double(shownAt - endedAt) / 1e9);
         const double movingMs = double(movingAt - endedAt) / 1e6;
         prerolledSum += prerolled;
         installedSum += double(installedAt - endedAt) / 1e6;
         movingSum += movingMs;
         movingMax = std::max(movingMax, movingMs);
-        movingPositionSum += double(movingPositionMs);
+        movedSum += double(movedAt - endedAt) / 1e6;
     }
     const double runs = double(state.iterations());
     state.counters["gaps"] = gaps;
@@ -290,7 +294,7 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
     state.counters["b_installed_ms"] = installedSum / runs;
     state.counters["b_moving_frame_ms"] = movingSum / runs;
     state.counters["b_moving_frame_max_ms"] = movingMax;
-    state.counters["b_moving_pos_ms"] = movingPositionSum / runs;
+    state.counters["b_position_moved_ms"] = movedSum / runs;
     player.dispose();
     // The players' disposals run from the event loop.
     QElapsedTimer settling;
@@ -363,7 +367,8 @@ BENCHMARK(BM_NextClipFirstFrameMpvVoNull)->Unit(benchmark::kMillisecond)->UseMan
 // to draw). The image keeps the clip's size throughout, as a window does between files. Timed: the end of A (its
 // end-file event) to B's first frame drawn (the first frame after B loaded that is not A's last one drawn again).
 // Counters: "b_moving_frame_ms" (mean) and "b_moving_frame_max_ms", the end of A to the first frame of B drawn after
-// that one and different from it (playback running), with B's position then ("b_moving_pos_ms").
+// that one and different from it (playback running); "b_position_moved_ms", the end of A to B's first reported
+// position past its start.
 void BM_NextClipFirstFrameMpvSwRender(benchmark::State& state) {
     void* module = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!module) {
@@ -410,7 +415,7 @@ void BM_NextClipFirstFrameMpvSwRender(benchmark::State& state) {
     const auto wakeUp = [](void* context) { static_cast<Wake*>(context)->post(); };
     enum : uint64_t { timePos = 1 };
     const QSize size(96, 160);
-    double movingSum = 0, movingMax = 0, movingPositionSum = 0;
+    double movingSum = 0, movingMax = 0, movedSum = 0;
     for (auto _ : state) {
         Wake wake;
         mpv_handle* handle = create();
@@ -473,12 +478,13 @@ void BM_NextClipFirstFrameMpvSwRender(benchmark::State& state) {
         bool ended = false;
         bool loaded = false;
         bool failed = false;
-        std::chrono::steady_clock::time_point endedAt, shownAt, movingAt;
+        std::chrono::steady_clock::time_point endedAt, shownAt, movingAt, movedAt;
+        bool playingOn = false;
+        bool moved = false;
         QImage lastOfA, first;
-        double movingPosition = -1;
         QElapsedTimer limit;
         limit.start();
-        while (movingPosition < 0 && !failed) {
+        while (!(playingOn && moved) && !failed) {
             const bool drawn = pump([&](const mpv_event& event) {
                 if (event.event_id == MPV_EVENT_PLAYBACK_RESTART && ++restarts == 1) {
                     const char* seek[] = {"seek", "4.7", "absolute", nullptr};
@@ -488,6 +494,10 @@ void BM_NextClipFirstFrameMpvSwRender(benchmark::State& state) {
                     endedAt = std::chrono::steady_clock::now();
                 } else if (event.event_id == MPV_EVENT_FILE_LOADED && ended) {
                     loaded = true;
+                } else if (event.event_id == MPV_EVENT_PROPERTY_CHANGE && loaded && !moved && position > 0 &&
+                           position < 2.5) {
+                    moved = true;
+                    movedAt = std::chrono::steady_clock::now();
                 } else if (event.event_id == MPV_EVENT_SHUTDOWN) {
                     failed = true;
                 }
@@ -504,9 +514,9 @@ void BM_NextClipFirstFrameMpvSwRender(benchmark::State& state) {
             if (first.isNull()) {
                 shownAt = std::chrono::steady_clock::now();
                 first = frame;
-            } else if (frame != first) {
+            } else if (!playingOn && frame != first) {
+                playingOn = true;
                 movingAt = std::chrono::steady_clock::now();
-                movingPosition = std::max(position, 0.0);
             }
         }
         renderSetUpdate(context, nullptr, nullptr);
@@ -521,12 +531,12 @@ void BM_NextClipFirstFrameMpvSwRender(benchmark::State& state) {
         const double movingMs = std::chrono::duration<double, std::milli>(movingAt - endedAt).count();
         movingSum += movingMs;
         movingMax = std::max(movingMax, movingMs);
-        movingPositionSum += movingPosition * 1e3;
+        movedSum += std::chrono::duration<double, std::milli>(movedAt - endedAt).count();
     }
     const double runs = double(state.iterations());
     state.counters["b_moving_frame_ms"] = movingSum / runs;
     state.counters["b_moving_frame_max_ms"] = movingMax;
-    state.counters["b_moving_pos_ms"] = movingPositionSum / runs;
+    state.counters["b_position_moved_ms"] = movedSum / runs;
 }
 BENCHMARK(BM_NextClipFirstFrameMpvSwRender)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
