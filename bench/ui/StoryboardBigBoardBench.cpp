@@ -2,9 +2,10 @@
 // its cover and a mention of one of 400 characters (1,000 assets in all), the pictures served by the stand-in on a
 // thread of its own, so that the process's CPU time is the app's. One iteration opens the step, waits until no
 // picture is asked for any more, then closes it. Counters: the process's CPU time and the wall time until it
-// settled, the cards made, the pictures fetched (covers, chip pictures as thumbnails and as full images), the
-// resident set before opening, once settled and after closing. Argument: whether the assets carry the service's
-// thumbnail (0: only their main image, as the storyboard list's assets do).
+// settled, the cards made, the pictures fetched (covers, chip pictures as thumbnails and as full images) with the pixel
+// sizes the stand-in served them at (read from the PNGs it sent), the sizes the made cards' covers were decoded at, the
+// resident set before opening, once settled and after closing. The label lists the distinct sizes. Argument: whether
+// the assets carry the service's thumbnail (0: only their main image, as the storyboard list's assets do).
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 
 #include "BenchSupport.h"
@@ -15,9 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMutex>
 #include <QQuickItem>
@@ -31,6 +34,8 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <pthread.h>
 
@@ -93,23 +98,55 @@ int bigBoardPicturesLoading(QQuickItem* item) {
     return loading;
 }
 
-// The size the first card's cover was decoded at (its picture's own size), or an empty size.
-QSizeF bigBoardCoverDecoded(QQuickItem* item) {
+// The sizes the made cards' covers were decoded at (each ready picture's own size), one entry a cover.
+void bigBoardCoversDecoded(QQuickItem* item, QList<QSize>& sizes) {
     if (item->objectName().startsWith(QLatin1String("storyboard-card-cover-"))) {
         for (QQuickItem* child : item->childItems()) {
             if (child->objectName() == QLatin1String("app-image-picture") && child->property("status").toInt() == 1)
-                return {child->implicitWidth(), child->implicitHeight()};
+                sizes.append(QSizeF(child->implicitWidth(), child->implicitHeight()).toSize());
         }
     }
-    for (QQuickItem* child : item->childItems()) {
-        const QSizeF found = bigBoardCoverDecoded(child);
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
+    for (QQuickItem* child : item->childItems())
+        bigBoardCoversDecoded(child, sizes);
 }
 
-// The stand-in on a thread of its own; the paths and queries it was asked for are kept for the counters.
+// The smallest and largest of `sizes` by area (0 x 0 when there are none), how many distinct sizes there are, and the
+// distinct sizes with their counts ("360x640 x12, ...") in first-seen order.
+struct BigBoardSizes {
+    QSize smallest{0, 0};
+    QSize largest{0, 0};
+    int distinct = 0;
+    QString text;
+};
+
+BigBoardSizes bigBoardSizes(const QList<QSize>& sizes) {
+    const auto area = [](const QSize& s) { return qint64(s.width()) * s.height(); };
+    BigBoardSizes out;
+    QList<QSize> seen;
+    QList<int> counts;
+    for (const QSize& size : sizes) {
+        if (seen.isEmpty() || area(size) < area(out.smallest))
+            out.smallest = size;
+        if (area(size) > area(out.largest))
+            out.largest = size;
+        const qsizetype at = seen.indexOf(size);
+        if (at < 0) {
+            seen.append(size);
+            counts.append(1);
+        } else {
+            ++counts[at];
+        }
+    }
+    out.distinct = int(seen.size());
+    QStringList parts;
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        parts.append(QStringLiteral("%1x%2 x%3").arg(seen[i].width()).arg(seen[i].height()).arg(counts[i]));
+    out.text = parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+    return out;
+}
+
+// The stand-in on a thread of its own; the paths and queries it was asked for are kept for the counters, and the
+// pixel size of each picture it served, read from the PNG it sent.
 class BigBoardStandin : public QThread {
 public:
     ~BigBoardStandin() override {
@@ -126,6 +163,11 @@ public:
         QStringList taken = m_requests;
         m_requests.clear();
         return taken;
+    }
+    // The pictures served since the last call: path and query, and the size of the picture sent.
+    QList<std::pair<QString, QSize>> takeServed() {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_served, {});
     }
     int requestCount() {
         QMutexLocker lock(&m_mutex);
@@ -146,6 +188,22 @@ protected:
         StandinServer server{TimerSource::system()};
         server.listen();
         m_base = server.baseUrl();
+        // The picture routes as they stand, and over them (later routes win) the same routes noting what they sent.
+        const StandinRouter served = server.router();
+        const auto noting = [this, served](const StandinRequest& request) {
+            StandinRequest asked = request;
+            std::optional<StandinResponse> response = served.route(asked);
+            if (!response)
+                return StandinResponse::bytes({}, "text/plain", 404);
+            QBuffer body(&response->body);
+            body.open(QIODevice::ReadOnly);
+            const QSize size = QImageReader(&body).size();
+            QMutexLocker lock(&m_mutex);
+            m_served.append({request.path + QLatin1Char('?') + request.query.toString(), size});
+            return *response;
+        };
+        server.router().get(QStringLiteral("/standin/images/:name"), noting);
+        server.router().get(QStringLiteral("/standin/workbench/images/:name"), noting);
         // The log grows as requests are answered; it is copied out under the lock on each turn of the loop.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [this, &server] {
@@ -164,6 +222,7 @@ private:
     QString m_base;
     QMutex m_mutex;
     QStringList m_requests;
+    QList<std::pair<QString, QSize>> m_served;
     pthread_t m_thread{};
 };
 
@@ -211,12 +270,14 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
     const QString base = standin.start();
     bench::StoryboardStepWindow board(QSize(1440, 900), QStringLiteral("qrc:/bench/storyboard/BigBoard.qml"));
     double cards = 0, covers = 0, chipThumbs = 0, chipFull = 0, cpuMs = 0, rssBefore = 0, rssOpen = 0, rssAfter = 0;
-    QSizeF coverDecoded;
+    BigBoardSizes coversDecoded, coversServed, chipsServed;
+    int decodedCovers = 0;
     int pass = 0;
     for (auto _ : state) {
         const StoryboardStepViewData view = bigBoardView(base, thumbnails, pass++);
         benchSpin([] { return false; }, 100);
         standin.takeRequests();
+        standin.takeServed();
         rssBefore = bigBoardRssMb();
         // The app's CPU: the stand-in drawing the pictures on its own thread is left out.
         const auto appCpuMs = [&standin] { return bigBoardCpuMs() - standin.cpuSeconds() * 1e3; };
@@ -262,7 +323,19 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
         state.SetIterationTime(settledMs / 1e3);
         rssOpen = bigBoardRssMb();
         cards = bigBoardCardsMade(root);
-        coverDecoded = bigBoardCoverDecoded(root);
+        QList<QSize> decoded;
+        bigBoardCoversDecoded(root, decoded);
+        decodedCovers = int(decoded.size());
+        coversDecoded = bigBoardSizes(decoded);
+        QList<QSize> coverSizes, chipSizes;
+        for (const auto& [request, size] : standin.takeServed()) {
+            if (request.startsWith(QLatin1String("/standin/images/storyboard-")))
+                coverSizes.append(size);
+            else if (request.startsWith(QLatin1String("/standin/workbench/images/")))
+                chipSizes.append(size);
+        }
+        coversServed = bigBoardSizes(coverSizes);
+        chipsServed = bigBoardSizes(chipSizes);
         covers = chipThumbs = chipFull = 0;
         const QStringList requests = standin.takeRequests();
         if (qEnvironmentVariableIsSet("MZ_BENCH_DUMP"))
@@ -290,10 +363,26 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
     state.counters["cpu_ms"] = cpuMs;
     state.counters["cards_built"] = cards;
     state.counters["covers_fetched"] = covers;
-    state.counters["cover_decoded_w"] = coverDecoded.width();
-    state.counters["cover_decoded_h"] = coverDecoded.height();
-    state.counters["chip_thumbnails_128px"] = chipThumbs;
-    state.counters["chip_full_images_512px"] = chipFull;
+    // Of the last pass: the covers of the made cards decoded, and the smallest and largest size they were decoded and
+    // served at; the chip pictures asked for as thumbnails and as full images, and the sizes they were served at.
+    state.counters["covers_decoded"] = decodedCovers;
+    state.counters["cover_decoded_min_w"] = coversDecoded.smallest.width();
+    state.counters["cover_decoded_min_h"] = coversDecoded.smallest.height();
+    state.counters["cover_decoded_max_w"] = coversDecoded.largest.width();
+    state.counters["cover_decoded_max_h"] = coversDecoded.largest.height();
+    state.counters["cover_decoded_sizes"] = coversDecoded.distinct;
+    state.counters["cover_served_min_w"] = coversServed.smallest.width();
+    state.counters["cover_served_min_h"] = coversServed.smallest.height();
+    state.counters["cover_served_max_w"] = coversServed.largest.width();
+    state.counters["cover_served_max_h"] = coversServed.largest.height();
+    state.counters["chip_thumbnails_fetched"] = chipThumbs;
+    state.counters["chip_full_images_fetched"] = chipFull;
+    state.counters["chip_served_min_px"] = std::max(chipsServed.smallest.width(), chipsServed.smallest.height());
+    state.counters["chip_served_max_px"] = std::max(chipsServed.largest.width(), chipsServed.largest.height());
+    state.counters["chip_served_sizes"] = chipsServed.distinct;
+    state.SetLabel(QStringLiteral("covers decoded %1; covers served %2; chips served %3")
+                       .arg(coversDecoded.text, coversServed.text, chipsServed.text)
+                       .toStdString());
     state.counters["rss_before_mb"] = rssBefore;
     state.counters["rss_open_mb"] = rssOpen;
     state.counters["rss_after_close_mb"] = rssAfter;
@@ -346,6 +435,7 @@ struct SettledBoard {
             return false;
         }
         standin.takeRequests();
+        standin.takeServed();
         return true;
     }
 

@@ -26,9 +26,16 @@
 
 #include <dlfcn.h>
 #include <mpv/client.h>
+#include <mpv/render.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -134,9 +141,14 @@ void BM_CachedClipFirstFrameMpvVoNull(benchmark::State& state) {
 BENCHMARK(BM_CachedClipFirstFrameMpvVoNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The preview's next clip: clip A (cached) plays from near its end; its end is reported, the page moves on to clip B
-// (cached too), and the time runs from the moment A's player reports the end to B's first rendered frame, through
-// the clip player, its engine (a new hardened libmpv handle per clip) and the cache. "gaps" counts moments in between
-// when the stage had no picture to show (the previous one is kept until B's is ready).
+// (cached too), and the time runs from the moment A's player reports the end to B's first frame on the stage, through
+// the clip player, its engine (a hardened libmpv handle per clip) and the cache. B's player was opened ahead while A
+// played, paused at its start, so that first frame was drawn before A ended: what the stage shows at the switch.
+// Counters: "gaps", moments in between when the stage had no picture to show (the previous one is kept until B's is
+// ready); "b_prerolled_frames", the frames B had drawn when it was installed; "b_installed_ms", A's end to B installed;
+// "b_moving_frame_ms" (mean) and "b_moving_frame_max_ms", A's end to the first frame B draws after the switch that
+// differs from the one it showed (playback really running); "b_position_moved_ms", A's end to B's first reported
+// position past its start.
 void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
     using namespace mz;
     QTemporaryDir dir;
@@ -187,10 +199,37 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
     qint64 endedAt = -1;
     qint64 shownAt = -1;
     int gaps = 0;
+    // B as installed: when, with how many frames drawn and which one on show; then its first frame after that.
+    MpvVideoController* installed = nullptr;
+    qint64 installedAt = -1;
+    qint64 movingAt = -1;
+    qint64 movedAt = -1;
+    int prerolled = 0;
+    QImage prerolledFrame;
+    QMetaObject::Connection drawing, moving;
     QObject::connect(&player, &PreviewClipPlayerModel::changed, &player, [&]() {
         if (endedAt >= 0 && shownAt < 0 && (!player.controller() || player.surfaceCase() != QLatin1String("video")))
             ++gaps;
+        const auto& current = player.engine()->state().currentSource;
+        auto* b = current && current->storyboardId == QLatin1String("2")
+                      ? qobject_cast<MpvVideoController*>(player.controller())
+                      : nullptr;
+        if (endedAt < 0 || installed || !b)
+            return;
+        installed = b;
+        installedAt = clock.nsecsElapsed();
+        prerolled = b->renderedFrames();
+        prerolledFrame = b->frame();
+        drawing = QObject::connect(b, &VideoController::frameChanged, b, [&, b]() {
+            if (movingAt < 0 && b->frame() != prerolledFrame)
+                movingAt = clock.nsecsElapsed();
+        });
+        moving = QObject::connect(b, &VideoController::stateChanged, b, [&, b]() {
+            if (movedAt < 0 && b->state().position.count() > 0)
+                movedAt = clock.nsecsElapsed();
+        });
     });
+    double prerolledSum = 0, installedSum = 0, movingSum = 0, movingMax = 0, movedSum = 0;
     for (auto _ : state) {
         inputs.currentIndex = 0;
         inputs.pendingSeekMs = 4700;
@@ -207,6 +246,9 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
         }
         endedAt = -1;
         shownAt = -1;
+        installed = nullptr;
+        installedAt = movingAt = movedAt = -1;
+        prerolledFrame = QImage();
         MpvVideoController* b = nullptr;
         const QMetaObject::Connection ending = QObject::connect(a, &VideoController::stateChanged, a, [&]() {
             if (endedAt < 0 && a->state().completed) {
@@ -231,9 +273,28 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
             state.SkipWithError("clip A reported no end");
             return;
         }
+        // Not timed: B playing on after the switch.
+        if (!videoFirstFrameBenchSpin([&] { return movingAt >= 0 && movedAt >= 0; })) {
+            state.SkipWithError("clip B did not play on");
+            return;
+        }
+        QObject::disconnect(drawing);
+        QObject::disconnect(moving);
         state.SetIterationTime(double(shownAt - endedAt) / 1e9);
+        const double movingMs = double(movingAt - endedAt) / 1e6;
+        prerolledSum += prerolled;
+        installedSum += double(installedAt - endedAt) / 1e6;
+        movingSum += movingMs;
+        movingMax = std::max(movingMax, movingMs);
+        movedSum += double(movedAt - endedAt) / 1e6;
     }
+    const double runs = double(state.iterations());
     state.counters["gaps"] = gaps;
+    state.counters["b_prerolled_frames"] = prerolledSum / runs;
+    state.counters["b_installed_ms"] = installedSum / runs;
+    state.counters["b_moving_frame_ms"] = movingSum / runs;
+    state.counters["b_moving_frame_max_ms"] = movingMax;
+    state.counters["b_position_moved_ms"] = movedSum / runs;
     player.dispose();
     // The players' disposals run from the event loop.
     QElapsedTimer settling;
@@ -245,7 +306,8 @@ void BM_PreviewNextClipFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_PreviewNextClipFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
 // The same road in the way `mpv --vo=null a.mp4 b.mp4` takes it (the program is not on this machine): one bare handle
-// with both files in its playlist, from the end of A to the playback restart of B.
+// with both files in its playlist, from the end of A to the playback restart of B. No frame is drawn here: the restart
+// event stands in for B's first frame (BM_NextClipFirstFrameMpvSwRender draws them).
 void BM_NextClipFirstFrameMpvVoNull(benchmark::State& state) {
     void* module = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!module) {
@@ -298,6 +360,185 @@ void BM_NextClipFirstFrameMpvVoNull(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NextClipFirstFrameMpvVoNull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+
+// The same playlist with a real video output drawn the way the app draws it: mpv's render API into an image (software,
+// "bgr0") on the thread that drains the events, which mpv's threads only wake, with the player's decoding options and
+// its properties observed (a blocking property read from this thread would wait for a core that waits for this thread
+// to draw). The image keeps the clip's size throughout, as a window does between files. Timed: the end of A (its
+// end-file event) to B's first frame drawn (the first frame after B loaded that is not A's last one drawn again).
+// Counters: "b_moving_frame_ms" (mean) and "b_moving_frame_max_ms", the end of A to the first frame of B drawn after
+// that one and different from it (playback running); "b_position_moved_ms", the end of A to B's first reported
+// position past its start.
+void BM_NextClipFirstFrameMpvSwRender(benchmark::State& state) {
+    void* module = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        state.SkipWithError("no libmpv");
+        return;
+    }
+    const auto symbol = [module](const char* name) { return dlsym(module, name); };
+    auto create = reinterpret_cast<decltype(&mpv_create)>(symbol("mpv_create"));
+    auto setOption = reinterpret_cast<decltype(&mpv_set_option_string)>(symbol("mpv_set_option_string"));
+    auto initialize = reinterpret_cast<decltype(&mpv_initialize)>(symbol("mpv_initialize"));
+    auto command = reinterpret_cast<decltype(&mpv_command)>(symbol("mpv_command"));
+    auto waitEvent = reinterpret_cast<decltype(&mpv_wait_event)>(symbol("mpv_wait_event"));
+    auto observe = reinterpret_cast<decltype(&mpv_observe_property)>(symbol("mpv_observe_property"));
+    auto setWakeup = reinterpret_cast<decltype(&mpv_set_wakeup_callback)>(symbol("mpv_set_wakeup_callback"));
+    auto destroy = reinterpret_cast<decltype(&mpv_terminate_destroy)>(symbol("mpv_terminate_destroy"));
+    auto renderCreate = reinterpret_cast<decltype(&mpv_render_context_create)>(symbol("mpv_render_context_create"));
+    auto renderSetUpdate = reinterpret_cast<decltype(&mpv_render_context_set_update_callback)>(
+        symbol("mpv_render_context_set_update_callback"));
+    auto renderUpdate = reinterpret_cast<decltype(&mpv_render_context_update)>(symbol("mpv_render_context_update"));
+    auto render = reinterpret_cast<decltype(&mpv_render_context_render)>(symbol("mpv_render_context_render"));
+    auto renderFree = reinterpret_cast<decltype(&mpv_render_context_free)>(symbol("mpv_render_context_free"));
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("b.mp4"));
+    QFile::copy(videoFirstFrameBenchClip(), copy);
+    const QByteArray a = QFile::encodeName(videoFirstFrameBenchClip());
+    const QByteArray b = QFile::encodeName(copy);
+    struct Wake {
+        std::mutex mutex;
+        std::condition_variable woken;
+        bool pending = false;
+        void post() {
+            {
+                std::lock_guard lock(mutex);
+                pending = true;
+            }
+            woken.notify_one();
+        }
+        void wait() {
+            std::unique_lock lock(mutex);
+            woken.wait_for(lock, std::chrono::milliseconds(10), [this] { return pending; });
+            pending = false;
+        }
+    };
+    const auto wakeUp = [](void* context) { static_cast<Wake*>(context)->post(); };
+    enum : uint64_t { timePos = 1 };
+    const QSize size(96, 160);
+    double movingSum = 0, movingMax = 0, movedSum = 0;
+    for (auto _ : state) {
+        Wake wake;
+        mpv_handle* handle = create();
+        for (const auto& [name, value] : {std::pair{"vo", "libmpv"},
+                                          {"ao", "null"},
+                                          {"config", "no"},
+                                          {"hwdec", "no"},
+                                          {"vd-lavc-threads", "2"},
+                                          {"video-timing-offset", "0"}})
+            setOption(handle, name, value);
+        initialize(handle);
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        mpv_render_context* context = nullptr;
+        if (renderCreate(&context, handle, params) < 0) {
+            destroy(handle);
+            state.SkipWithError("no render context");
+            return;
+        }
+        renderSetUpdate(context, wakeUp, &wake);
+        setWakeup(handle, wakeUp, &wake);
+        observe(handle, timePos, "time-pos", MPV_FORMAT_DOUBLE);
+        double position = -1;
+        QImage frame;
+        // Drains the events and draws a frame that is due; true when a new frame was drawn.
+        const auto pump = [&](const std::function<void(const mpv_event&)>& onEvent) {
+            wake.wait();
+            for (;;) {
+                const mpv_event* event = waitEvent(handle, 0);
+                if (event->event_id == MPV_EVENT_NONE)
+                    break;
+                if (event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
+                    const auto* property = static_cast<const mpv_event_property*>(event->data);
+                    const bool has = property->format != MPV_FORMAT_NONE && property->data;
+                    if (event->reply_userdata == timePos)
+                        position = has ? *static_cast<double*>(property->data) : -1;
+                }
+                onEvent(*event);
+            }
+            if (!(renderUpdate(context) & MPV_RENDER_UPDATE_FRAME))
+                return false;
+            frame = QImage(size, QImage::Format_RGB32);
+            int renderSize[2] = {size.width(), size.height()};
+            size_t stride = size_t(frame.bytesPerLine());
+            char format[] = "bgr0";
+            mpv_render_param drawing[] = {
+                {MPV_RENDER_PARAM_SW_SIZE, renderSize}, {MPV_RENDER_PARAM_SW_FORMAT, format},
+                {MPV_RENDER_PARAM_SW_STRIDE, &stride},  {MPV_RENDER_PARAM_SW_POINTER, frame.bits()},
+                {MPV_RENDER_PARAM_INVALID, nullptr},
+            };
+            return render(context, drawing) >= 0;
+        };
+        const char* loadA[] = {"loadfile", a.constData(), nullptr};
+        command(handle, loadA);
+        const char* loadB[] = {"loadfile", b.constData(), "append", nullptr};
+        command(handle, loadB);
+        int restarts = 0;
+        bool ended = false;
+        bool loaded = false;
+        bool failed = false;
+        std::chrono::steady_clock::time_point endedAt, shownAt, movingAt, movedAt;
+        bool playingOn = false;
+        bool moved = false;
+        QImage lastOfA, first;
+        QElapsedTimer limit;
+        limit.start();
+        while (!(playingOn && moved) && !failed) {
+            const bool drawn = pump([&](const mpv_event& event) {
+                if (event.event_id == MPV_EVENT_PLAYBACK_RESTART && ++restarts == 1) {
+                    const char* seek[] = {"seek", "4.7", "absolute", nullptr};
+                    command(handle, seek);
+                } else if (event.event_id == MPV_EVENT_END_FILE && restarts >= 2 && !ended) {
+                    ended = true;
+                    endedAt = std::chrono::steady_clock::now();
+                } else if (event.event_id == MPV_EVENT_FILE_LOADED && ended) {
+                    loaded = true;
+                } else if (event.event_id == MPV_EVENT_PROPERTY_CHANGE && loaded && !moved && position > 0 &&
+                           position < 2.5) {
+                    moved = true;
+                    movedAt = std::chrono::steady_clock::now();
+                } else if (event.event_id == MPV_EVENT_SHUTDOWN) {
+                    failed = true;
+                }
+            });
+            if (limit.elapsed() > 10'000)
+                failed = true;
+            if (!drawn)
+                continue;
+            // Between the files, and for a while after B loaded, the output draws A's last frame again.
+            if (!loaded || (first.isNull() && frame == lastOfA)) {
+                lastOfA = frame;
+                continue;
+            }
+            if (first.isNull()) {
+                shownAt = std::chrono::steady_clock::now();
+                first = frame;
+            } else if (!playingOn && frame != first) {
+                playingOn = true;
+                movingAt = std::chrono::steady_clock::now();
+            }
+        }
+        renderSetUpdate(context, nullptr, nullptr);
+        renderFree(context);
+        setWakeup(handle, nullptr, nullptr);
+        destroy(handle);
+        if (failed) {
+            state.SkipWithError("B did not play");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(shownAt - endedAt).count());
+        const double movingMs = std::chrono::duration<double, std::milli>(movingAt - endedAt).count();
+        movingSum += movingMs;
+        movingMax = std::max(movingMax, movingMs);
+        movedSum += std::chrono::duration<double, std::milli>(movedAt - endedAt).count();
+    }
+    const double runs = double(state.iterations());
+    state.counters["b_moving_frame_ms"] = movingSum / runs;
+    state.counters["b_moving_frame_max_ms"] = movingMax;
+    state.counters["b_position_moved_ms"] = movedSum / runs;
+}
+BENCHMARK(BM_NextClipFirstFrameMpvSwRender)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
 // A clip playing at 720 x 1280, 24 frames a second (mpv's own test pattern, so no file to ship), in the shipped
 // player; a holder takes each frame as the video view does and keeps it until the next. Over 48 frames after the
