@@ -7,6 +7,7 @@
 // anew, the script version one higher) folded into the state as the shot write does, with the board scrolled to
 // that shot. "modelMs" is the publish to the models' last change, the rest is the view's.
 #include "AssetsBenchSupport.h"
+#include "BenchSupport.h"
 
 #include "core/async/ManualClock.h"
 #include "core/config/AppConfig.h"
@@ -251,15 +252,18 @@ struct AssetsWideEndToEnd {
         scope->dispose();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    bool spin(const std::function<bool()>& done, qint64 limitMs = 20'000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > limitMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        }
-        return true;
+    bool spin(const std::function<bool()>& done, qint64 limitMs = 20'000) { return benchSpin(done, limitMs); }
+    // The lists the wide page shows (the narrow page's own rows are not among them) into `changes`, the board's own
+    // rows into `boardChanges` as well.
+    void countWidePageRows(bench::RowChanges& changes, bench::RowChanges& boardChanges) {
+        AssetsStepMobileModel* rows = host->assetsMobileModel();
+        AssetsResultBoardModel* board = host->assetsBoardModel();
+        StoryboardScriptSectionModel* section = board->shotScript();
+        bench::countRowChanges(&window.view, {rows->characters(), rows->scenes(), rows->props(), section->episodes()},
+                               changes);
+        bench::countRowChanges(&window.view, e2eFieldLists(section), changes);
+        bench::countRowChanges(&window.view, {board->boardRows()}, changes);
+        bench::countRowChanges(&window.view, {board->boardRows()}, boardChanges);
     }
     QQuickItem* item(const QString& name) const { return e2eFind(window.page, name); }
     // The page hydrated and shown on the wide assets step with the copy's read; empty, or why it is not.
@@ -329,17 +333,9 @@ void BM_AssetsWideEndToEndCardUpdate(benchmark::State& state) {
         return;
     }
     WorkbenchController* controller = bench.page->controller();
-    AssetsStepMobileModel* rows = bench.host->assetsMobileModel();
-    AssetsResultBoardModel* board = bench.host->assetsBoardModel();
-    StoryboardScriptSectionModel* section = board->shotScript();
-    // The lists the wide page shows (the narrow page's own rows are not among them).
     bench::RowChanges changes;
     bench::RowChanges boardChanges;
-    bench::countRowChanges(&bench.window.view, {rows->characters(), rows->scenes(), rows->props(), section->episodes()},
-                           changes);
-    bench::countRowChanges(&bench.window.view, e2eFieldLists(section), changes);
-    bench::countRowChanges(&bench.window.view, {board->boardRows()}, changes);
-    bench::countRowChanges(&bench.window.view, {board->boardRows()}, boardChanges);
+    bench.countWidePageRows(changes, boardChanges);
     // The first character's card is on screen: its description flips between two texts (the shot cards name their
     // assets, so a new name would rightly change the rows of the shots that name it too).
     bench.timePublishes(state, [controller](int round) -> AssetsWideEndToEnd::Receive {
@@ -368,9 +364,7 @@ void BM_AssetsWideEndToEndShotEdit(benchmark::State& state) {
     QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
     bench.window.waitFrame();
     WorkbenchController* controller = bench.page->controller();
-    AssetsStepMobileModel* rows = bench.host->assetsMobileModel();
-    AssetsResultBoardModel* board = bench.host->assetsBoardModel();
-    StoryboardScriptSectionModel* section = board->shotScript();
+    StoryboardScriptSectionModel* section = bench.host->assetsBoardModel()->shotScript();
     const int last = kE2eShotsPerEpisode - 1;
     const QString lastEpisode = QString::number(500 + kE2eEpisodes - 1);
     KeyedListModel* cards = e2eNestedList(section->episodes(), lastEpisode, "shots");
@@ -381,11 +375,7 @@ void BM_AssetsWideEndToEndShotEdit(benchmark::State& state) {
     }
     bench::RowChanges changes;
     bench::RowChanges boardChanges;
-    bench::countRowChanges(&bench.window.view, {rows->characters(), rows->scenes(), rows->props(), section->episodes()},
-                           changes);
-    bench::countRowChanges(&bench.window.view, e2eFieldLists(section), changes);
-    bench::countRowChanges(&bench.window.view, {board->boardRows()}, changes);
-    bench::countRowChanges(&bench.window.view, {board->boardRows()}, boardChanges);
+    bench.countWidePageRows(changes, boardChanges);
     // Each edit is a write the service answers with the copy one version higher.
     bench.timePublishes(state, [controller](int round) -> AssetsWideEndToEnd::Receive {
         const WorkbenchV2ScriptCopyDetail detail = e2eCopyDetail(1 + round, round % 2 == 1);
