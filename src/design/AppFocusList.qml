@@ -71,6 +71,9 @@ ListView {
         return null;
     }
     function rowIndex(row) {
+        // The current row is kept made out of the view, where indexAt does not look.
+        if (row === list.currentItem)
+            return list.currentIndex;
         return list.indexAt(row.x + row.width / 2, row.y + Math.min(1, row.height / 2));
     }
     // The first tab stop after the list (forward) or the last one before it, in the window's order.
@@ -157,8 +160,13 @@ ListView {
         const index = rowIndex(row);
         if (index < 0 || index === list.currentIndex)
             return;
+        // Made current, a row is scrolled into view whole; the view stays where the user or reveal() put it.
+        const x = list.contentX;
+        const y = list.contentY;
         list.holdingRow = true;
         list.currentIndex = index;
+        list.contentX = x;
+        list.contentY = y;
         list.holdingRow = false;
     }
 

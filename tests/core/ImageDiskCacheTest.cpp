@@ -4,6 +4,8 @@
 #include "core/result/Diagnostics.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractNetworkCache>
+#include <QDateTime>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -110,6 +112,20 @@ private slots:
         QCOMPARE(second.fromCache, fromDisk);
         QCOMPARE(second.body, first.body);
         QCOMPARE(m_server->requestLog().matching("GET", QStringLiteral("/test/answer")).size(), asked);
+    }
+
+    // A picture sent without a lifetime is kept fresh for the settings' time, a day by default.
+    void aPictureWithoutALifetimeIsFreshForTheSettingsTime() {
+        QTemporaryDir dir;
+        ImageCacheSettings settings;
+        settings.directory = dir.filePath(QStringLiteral("images"));
+        QCOMPARE(settings.freshFor, std::chrono::seconds(std::chrono::hours(24)));
+        const QString url = m_server->baseUrl() + QStringLiteral("/test/answer?type=image/png&status=200");
+        std::unique_ptr<QNetworkAccessManager> manager(createImageNetworkAccessManager(settings, nullptr));
+        const QDateTime asked = QDateTime::currentDateTimeUtc();
+        QCOMPARE(fetch(*manager, url).status, 200);
+        const QDateTime expires = manager->cache()->metaData(QUrl(url)).expirationDate();
+        QVERIFY2(qAbs(asked.secsTo(expires) - 24 * 3600) < 300, qPrintable(expires.toString(Qt::ISODate)));
     }
 
     // A manager made later over the same folder (another of the engine's threads, the next run) finds what an

@@ -378,9 +378,9 @@ private slots:
         QVERIFY(!failureShown());
     }
 
-    // A control of a card keeps the keyboard while the wheel takes its card far out of view: Enter still reaches it,
-    // and the view stays where the wheel left it. Tab then goes on from that card, brought back into view; Shift+Tab
-    // walks back from there, card before card, to the first one.
+    // A card keeps the keyboard while the wheel takes it far out of view, and the view stays where the wheel left it.
+    // Shift+Tab and Tab then go on from that card's line to the line before or after, brought back into view;
+    // Shift+Tab walks back from there, card before card, to the first one.
     void aFocusedCardWheeledAwayKeepsTheKeyboard() {
         StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
         QVERIFY(bigProjectOpenBoard(app));
@@ -418,10 +418,24 @@ private slots:
         QCOMPARE(focused->objectName(), focusedName);
         QCOMPARE(board->property("contentY").toReal(), wheeled);
 
+        // Shift+Tab from the held card, its line's first stop, goes on to the card before it (the last stop of the
+        // line before), brought into view.
+        const QString before = QStringLiteral("storyboard-card-") + list[19].id;
+        QTest::keyClick(app.window(), Qt::Key_Tab, Qt::ShiftModifier);
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectFocusedCard(app.window()), before);
+        QVERIFY2(bigProjectCardsInView(board).contains(before), qPrintable(bigProjectCardsInView(board).join(' ')));
+        // Wheeled away again, Tab from that line's last stop goes on to the next line's first card.
+        for (int i = 0; i < 12; ++i) {
+            bigProjectWheel(app.window(), board, -600);
+            app.settle([] { return false; });
+        }
+        QVERIFY(!bigProjectCardsInView(board).contains(before));
+        QCOMPARE(bigProjectFocusedCard(app.window()), before);
         QTest::keyClick(app.window(), Qt::Key_Tab);
         app.settle([] { return false; });
         const QString next = bigProjectFocusedCard(app.window());
-        QVERIFY2(next == startCard || next == QStringLiteral("storyboard-card-") + list[21].id, qPrintable(next));
+        QCOMPARE(next, startCard);
         QVERIFY2(bigProjectCardsInView(board).contains(next), qPrintable(bigProjectCardsInView(board).join(' ')));
 
         const QString firstCard = QStringLiteral("storyboard-card-") + list[0].id;
@@ -439,7 +453,7 @@ private slots:
         }
         QVERIFY2(walked.last() == firstCard || walked.last() == firstSelected, qPrintable(walked.join(' ')));
         // Card before card: none left out.
-        QCOMPARE(walked.size(), next == startCard ? 21 : 22);
+        QCOMPARE(walked.size(), 21);
         QVERIFY2(bigProjectCardsInView(board).contains(walked.last()), qPrintable(bigProjectCardsInView(board).join(' ')));
     }
 
