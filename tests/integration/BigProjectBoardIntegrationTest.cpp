@@ -263,11 +263,20 @@ private slots:
             return cover && cover->property("status").toInt() == 1;
         };
         QVERIFY(app.drive(firstCoverShows, std::chrono::milliseconds(0)));
+        // Each step waits for the made covers to arrive: one whose line went while it loaded was never had, and
+        // is rightly asked for again (a loaded machine takes longer than a settle's patience for a picture).
+        const auto coversArrived = [&] {
+            for (QQuickItem* cover : findAllIn(board, QStringLiteral("storyboard-card-cover-")))
+                if (cover->property("status").toInt() == 2)
+                    return false;
+            return true;
+        };
         const qreal top = board->property("contentY").toReal();
         const qreal far = 6 * board->height();
         for (int i = 0; i < 200 && board->property("contentY").toReal() - top < far; ++i) {
             bigProjectWheel(app.window(), board, -600);
             app.settle([] { return false; });
+            QVERIFY(app.drive(coversArrived, std::chrono::milliseconds(0)));
         }
         QVERIFY2(board->property("contentY").toReal() - top >= far,
                  qPrintable(QString::number(board->property("contentY").toReal() - top)));
@@ -275,6 +284,7 @@ private slots:
         for (int i = 0; i < 200 && !board->property("atYBeginning").toBool(); ++i) {
             bigProjectWheel(app.window(), board, 600);
             app.settle([] { return false; });
+            QVERIFY(app.drive(coversArrived, std::chrono::milliseconds(0)));
         }
         QVERIFY(board->property("atYBeginning").toBool());
         QVERIFY(app.drive(firstCoverShows, std::chrono::milliseconds(0)));
