@@ -193,6 +193,43 @@ private slots:
         QCOMPARE(shotScriptFieldRows(model), shotScriptFieldRows(fresh));
     }
 
+    // A copy read again shares the shots of the episodes it did not change: such an episode keeps its rows without
+    // walking its shots, yet still shows what its cards' own state does between publishes (an edit opened and
+    // closed, a selection), and a rename the cards read.
+    void anEpisodeWhoseShotsAreSharedFollowsItsCards() {
+        ShotScriptSection s;
+        const StoryboardScriptSectionData base = shotScriptData();
+        s.model.setInputs(base, shotScriptCallbacks(s.fake));
+        StoryboardScriptSectionData after = base;
+        const auto publishFirstEpisode = [&](const QString& dialogue) {
+            after.episodes[0].shots[0].dialogue = dialogue;
+            s.model.setInputs(after, shotScriptCallbacks(s.fake));
+            QVERIFY(after.episodes[1].shots.constData() == base.episodes[1].shots.constData());
+        };
+        s.model.toggleShotEdit(QStringLiteral("201"));
+        publishFirstEpisode(QStringLiteral("第一集改过的台词"));
+        QCOMPARE(s.card("12", "201", "editing").toBool(), true);
+        QCOMPARE(s.card("11", "101", "editing").toBool(), false);
+        s.model.toggleShotEdit(QStringLiteral("201"));
+        QTRY_VERIFY(!s.model.isEditing("201"));
+        QCOMPARE(s.card("12", "201", "editing").toBool(), false);
+        s.model.enterSelection(QStringLiteral("12"));
+        publishFirstEpisode(QStringLiteral("又改了一次"));
+        QCOMPARE(s.episode("12", "inSelection").toBool(), true);
+        QCOMPARE(s.card("12", "201", "inSelection").toBool(), true);
+        s.model.toggleSelection(QStringLiteral("201"));
+        QCOMPARE(s.card("12", "201", "selected").toBool(), true);
+        s.model.leaveSelection();
+        QCOMPARE(s.card("12", "201", "inSelection").toBool(), false);
+        // The second episode's card names the renamed character.
+        after.assets.characters[1].name = QStringLiteral("阿蓝");
+        s.model.setInputs(after, shotScriptCallbacks(s.fake));
+        StoryboardScriptSectionModel fresh;
+        fresh.setInputs(after, shotScriptCallbacks(s.fake));
+        QCOMPARE(shotScriptFieldRows(s.model), shotScriptFieldRows(fresh));
+        QCOMPARE(shotScriptCardRows(s.model), shotScriptCardRows(fresh));
+    }
+
     void cardContentNamesTheAssets() {
         const StoryboardScriptSectionData data = shotScriptData();
         const ScriptShotCardContent content = buildScriptShotCardContent(data.episodes[0].shots[1], data.assets);

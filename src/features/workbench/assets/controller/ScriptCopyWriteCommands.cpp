@@ -16,10 +16,11 @@ namespace mz {
 WorkbenchState foldScriptCopyWrite(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail,
                                    const QString& notice) {
     WorkbenchState next = applyScriptCopyToProjection(state, detail);
-    next = applyAssetGroupsToProjection(next, groupScriptCopyAssets(detail));
+    // A write changes one record or a few: the rest are the state's, only stamped with the new version.
+    next = applyAssetGroupsToProjection(next, groupScriptCopyAssetsOver(state, detail));
     next.notice = notice;
     if (!next.storyboardGenerated)
-        next = next.withCurrentCopyStoryboards(storyboardsFromScriptCopy(detail));
+        next = next.withCurrentCopyStoryboards(storyboardsFromEpisodes(next.episodes, state.storyboards));
     return next;
 }
 

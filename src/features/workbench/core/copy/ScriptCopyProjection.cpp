@@ -1,5 +1,7 @@
 #include "ScriptCopyProjection.h"
 
+#include "features/workbench/core/model/RecordSharing.h"
+
 #include <QSet>
 
 #include <cmath>
@@ -33,9 +35,17 @@ WorkbenchState applyScriptCopyToProjection(const WorkbenchState& state, const Wo
         changes.narratorVoiceDescription = detail.scriptData.narratorVoiceDescription;
     else
         changes.clearNarratorVoiceDescription = true;
-    changes.episodes = detail.scriptData.episodes;
+    changes.episodes = shareUnchangedEpisodes(detail.scriptData.episodes, state.episodes);
     changes.scriptCopies = copies;
     return state.copyWith(changes);
+}
+
+ScriptCopyAssetGroups groupScriptCopyAssetsOver(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail) {
+    ScriptCopyAssetGroups held;
+    held.scenes = state.scenes;
+    held.characters = state.characters;
+    held.props = state.props;
+    return groupScriptCopyAssets(detail, held);
 }
 
 WorkbenchState applyAssetGroupsToProjection(const WorkbenchState& state, const ScriptCopyAssetGroups& groups) {
@@ -44,34 +54,99 @@ WorkbenchState applyAssetGroupsToProjection(const WorkbenchState& state, const S
                                        static_cast<int>(groups.propCount()));
 }
 
+namespace {
+
+WorkbenchV2Storyboard storyboardOfShot(const WorkbenchV2ScriptEpisode& episode, const WorkbenchV2ScriptShot& shot) {
+    WorkbenchV2Storyboard storyboard;
+    storyboard.id = QString::number(shot.shotId);
+    // The episode's number, not its id: placeholders are grouped the way the episode list counts.
+    storyboard.episodeId = episode.episodeNo;
+    storyboard.shotNo = shot.shotNo;
+    storyboard.title = QStringLiteral("镜头") + QString::number(shot.shotNo);
+    storyboard.visualDescription = shot.visual;
+    storyboard.status = StoryboardStatus::pending;
+    storyboard.camera = shot.camera;
+    storyboard.dialogue = shot.dialogue;
+    storyboard.voiceName = shot.voiceRole;
+    // Seconds may carry a fraction; a part of a millisecond is rounded to the nearest one.
+    storyboard.durationMs = std::llround(shot.durationSeconds * 1000.0);
+    storyboard.contentVersion = shot.contentVersion.value_or(0);
+    if (shot.sceneId)
+        storyboard.linkedAssetKeys.append(QString::number(*shot.sceneId));
+    for (qint64 id : shot.peopleIds)
+        storyboard.linkedAssetKeys.append(QString::number(id));
+    for (qint64 id : shot.propIds)
+        storyboard.linkedAssetKeys.append(QString::number(id));
+    return storyboard;
+}
+
+// Whether `held` is what storyboardOfShot makes of the shot, compared field by field with nothing allocated.
+bool readsAsShot(const WorkbenchV2Storyboard& held, const WorkbenchV2ScriptEpisode& episode,
+                 const WorkbenchV2ScriptShot& shot) {
+    // Every field of the storyboard is read here: a field added to it needs its line in storyboardOfShot and here.
+    static_assert(sizeof(WorkbenchV2Storyboard) == 456, "a new storyboard field is read by storyboardOfShot and here");
+    const QStringView prefix = u"镜头";
+    if (!isDecimalText(held.id, shot.shotId) || held.episodeId != episode.episodeNo || held.shotNo != shot.shotNo ||
+        !held.title.startsWith(prefix) || !isDecimalText(QStringView(held.title).mid(prefix.size()), shot.shotNo) ||
+        held.visualDescription != shot.visual || held.status != StoryboardStatus::pending ||
+        held.camera != shot.camera || held.dialogue != shot.dialogue || held.voiceName != shot.voiceRole ||
+        held.durationMs != std::llround(shot.durationSeconds * 1000.0) ||
+        held.contentVersion != shot.contentVersion.value_or(0))
+        return false;
+    if (!held.finalPrompt.isEmpty() || !held.promptDocument.isEmpty() || !held.coverUrl.isEmpty() ||
+        !held.thumbnailUrl.isEmpty() || held.rawDialogue || !held.emotion.isEmpty() || !held.videoUrl.isEmpty() ||
+        held.videoModelId != 0 || held.storyboardVideoConfigVersion != 0 || held.promptVersion != 0 ||
+        !held.resolvedReferenceImagesHash.isEmpty() || !held.historyCoverUrls.isEmpty())
+        return false;
+    const QStringList& keys = held.linkedAssetKeys;
+    const qsizetype count = (shot.sceneId ? 1 : 0) + shot.peopleIds.size() + shot.propIds.size();
+    if (keys.size() != count)
+        return false;
+    qsizetype at = 0;
+    if (shot.sceneId && !isDecimalText(keys.at(at++), *shot.sceneId))
+        return false;
+    for (qint64 id : shot.peopleIds)
+        if (!isDecimalText(keys.at(at++), id))
+            return false;
+    for (qint64 id : shot.propIds)
+        if (!isDecimalText(keys.at(at++), id))
+            return false;
+    return true;
+}
+
+struct ShotOfEpisode {
+    const WorkbenchV2ScriptEpisode* episode;
+    const WorkbenchV2ScriptShot* shot;
+};
+
+} // namespace
+
 QList<WorkbenchV2Storyboard> storyboardsFromScriptCopy(const WorkbenchV2ScriptCopyDetail& detail) {
     QList<WorkbenchV2Storyboard> storyboards;
-    for (const WorkbenchV2ScriptEpisode& episode : detail.scriptData.episodes) {
-        for (const WorkbenchV2ScriptShot& shot : episode.shots) {
-            WorkbenchV2Storyboard storyboard;
-            storyboard.id = QString::number(shot.shotId);
-            // The episode's number, not its id: placeholders are grouped the way the episode list counts.
-            storyboard.episodeId = episode.episodeNo;
-            storyboard.shotNo = shot.shotNo;
-            storyboard.title = QStringLiteral("镜头") + QString::number(shot.shotNo);
-            storyboard.visualDescription = shot.visual;
-            storyboard.status = StoryboardStatus::pending;
-            storyboard.camera = shot.camera;
-            storyboard.dialogue = shot.dialogue;
-            storyboard.voiceName = shot.voiceRole;
-            // Seconds may carry a fraction; a part of a millisecond is rounded to the nearest one.
-            storyboard.durationMs = std::llround(shot.durationSeconds * 1000.0);
-            storyboard.contentVersion = shot.contentVersion.value_or(0);
-            if (shot.sceneId)
-                storyboard.linkedAssetKeys.append(QString::number(*shot.sceneId));
-            for (qint64 id : shot.peopleIds)
-                storyboard.linkedAssetKeys.append(QString::number(id));
-            for (qint64 id : shot.propIds)
-                storyboard.linkedAssetKeys.append(QString::number(id));
-            storyboards.append(storyboard);
-        }
-    }
+    for (const WorkbenchV2ScriptEpisode& episode : detail.scriptData.episodes)
+        for (const WorkbenchV2ScriptShot& shot : episode.shots)
+            storyboards.append(storyboardOfShot(episode, shot));
     return storyboards;
+}
+
+QList<WorkbenchV2Storyboard> storyboardsFromEpisodes(const QList<WorkbenchV2ScriptEpisode>& episodes,
+                                                     const QList<WorkbenchV2Storyboard>& held) {
+    QList<ShotOfEpisode> shots;
+    for (const WorkbenchV2ScriptEpisode& episode : episodes)
+        for (const WorkbenchV2ScriptShot& shot : episode.shots)
+            shots.append({&episode, &shot});
+    return recordsSharing(
+        shots, held,
+        [](const WorkbenchV2Storyboard& before, const ShotOfEpisode& of) {
+            return isDecimalText(before.id, of.shot->shotId);
+        },
+        [](const WorkbenchV2Storyboard& storyboard) { return storyboard.id.toLongLong(); },
+        [](const ShotOfEpisode& of) { return of.shot->shotId; },
+        [](const WorkbenchV2Storyboard& before, const ShotOfEpisode& of) {
+            return readsAsShot(before, *of.episode, *of.shot) ? HeldRecord::same : HeldRecord::differs;
+        },
+        [](WorkbenchV2Storyboard&, const ShotOfEpisode&) {},
+        [](const ShotOfEpisode& of) { return storyboardOfShot(*of.episode, *of.shot); });
 }
 
 WorkbenchState applyWorkbenchInputToState(const WorkbenchState& state, const WorkbenchInput& input) {
@@ -120,8 +195,8 @@ WorkbenchState applyScriptCopyWorkspace(const WorkbenchState& state, const Scrip
     WorkbenchStateChanges list;
     list.scriptCopies = mergeScriptCopySummaries(next.scriptCopies, workspace.copies, scriptCopyId);
     next = next.copyWith(list);
-    next = applyAssetGroupsToProjection(next, groupScriptCopyAssets(detail));
-    return next.withCurrentCopyStoryboards(storyboardsFromScriptCopy(detail));
+    next = applyAssetGroupsToProjection(next, groupScriptCopyAssetsOver(state, detail));
+    return next.withCurrentCopyStoryboards(storyboardsFromEpisodes(next.episodes, state.storyboards));
 }
 
 } // namespace mz

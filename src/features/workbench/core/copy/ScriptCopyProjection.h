@@ -12,8 +12,14 @@ namespace mz {
 WorkbenchState applyScriptCopyToProjection(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail);
 // The copy's assets per kind with their counts; the assets step is completed when any of them is not empty.
 WorkbenchState applyAssetGroupsToProjection(const WorkbenchState& state, const ScriptCopyAssetGroups& groups);
+// The copy's assets of a re-read, what did not change taken from the state (its current copy's assets).
+ScriptCopyAssetGroups groupScriptCopyAssetsOver(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail);
 // One pending storyboard per shot, in episode and shot order.
 QList<WorkbenchV2Storyboard> storyboardsFromScriptCopy(const WorkbenchV2ScriptCopyDetail& detail);
+// The same from the copy's episodes as the state took them in, each storyboard that reads as one of `held` (a copy
+// read again after a write) taken from it.
+QList<WorkbenchV2Storyboard> storyboardsFromEpisodes(const QList<WorkbenchV2ScriptEpisode>& episodes,
+                                                     const QList<WorkbenchV2Storyboard>& held);
 // The input, only when it belongs to the state's project and current copy.
 WorkbenchState applyWorkbenchInputToState(const WorkbenchState& state, const WorkbenchInput& input);
 // The workspace's list, with the state's entries it lacks appended when the two lists name other copies; only the

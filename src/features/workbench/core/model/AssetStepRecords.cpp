@@ -23,6 +23,36 @@ QString AssetHistoryEntry::toString() const {
                    field("selectedIndex", value(selectedIndex)), field("createdAt", value(createdAt))});
 }
 
+namespace {
+
+// Lists of a thousand assets are compared on every publish, mostly against copies of themselves: a text shared
+// with the one it is compared with is equal at its pointer, without the call into the string comparison.
+[[gnu::always_inline]] inline bool sameText(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+[[gnu::always_inline]] inline bool sameTexts(const QStringList& a, const QStringList& b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+} // namespace
+
+bool WorkbenchV2Asset::operator==(const WorkbenchV2Asset& o) const {
+    static_assert(sizeof(WorkbenchV2Asset) == 560, "a new asset field is compared here");
+    return sameText(id, o.id) && kind == o.kind && sameText(name, o.name) && sameText(description, o.description) &&
+           sameText(mainImageUrl, o.mainImageUrl) && sameText(thumbnailUrl, o.thumbnailUrl) &&
+           sameText(promptText, o.promptText) && sameTexts(slotImageUrls, o.slotImageUrls) &&
+           sameTexts(slotThumbnailUrls, o.slotThumbnailUrls) && sameTexts(historyImageUrls, o.historyImageUrls) &&
+           sameTexts(historyThumbnailUrls, o.historyThumbnailUrls) && historyEntries == o.historyEntries &&
+           currentImageId == o.currentImageId && scriptCopyId == o.scriptCopyId && scriptVersion == o.scriptVersion &&
+           assetVersion == o.assetVersion && mainImageId == o.mainImageId &&
+           selectedVideoReferenceImageId == o.selectedVideoReferenceImageId &&
+           sameText(generationStatus, o.generationStatus) && sameText(voiceName, o.voiceName) &&
+           sameText(voiceAvatarUrl, o.voiceAvatarUrl) && voiceId == o.voiceId &&
+           sameText(referenceImageUrl, o.referenceImageUrl) && sameText(location, o.location) &&
+           sameText(atmosphere, o.atmosphere) && sameText(category, o.category) && isPending == o.isPending;
+}
+
 QString WorkbenchV2Asset::toString() const {
     return record("WorkbenchV2Asset", {field("id", id),
                                        field("kind", mz::toString(kind)),

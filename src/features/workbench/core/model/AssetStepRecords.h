@@ -84,7 +84,7 @@ struct WorkbenchV2Asset {
     // A placeholder the service has not confirmed yet.
     bool isPending = false;
 
-    bool operator==(const WorkbenchV2Asset&) const = default;
+    bool operator==(const WorkbenchV2Asset&) const;
     QString toString() const;
 };
 

@@ -1,6 +1,7 @@
 #include "WorkbenchV2Assets.h"
 
 #include "AssetKinds.h"
+#include "RecordSharing.h"
 
 #include "core/result/AppFailure.h"
 
@@ -39,6 +40,23 @@ WorkbenchV2Asset fromScriptAsset(const WorkbenchV2ScriptAsset& source, Workbench
     asset.promptText = asset.voiceName = asset.voiceAvatarUrl = asset.referenceImageUrl = kEmpty;
     asset.location = asset.atmosphere = asset.category = kEmpty;
     return asset;
+}
+
+bool readsAsScriptAsset(const WorkbenchV2Asset& held, const WorkbenchV2ScriptAsset& source, WorkbenchAssetKind kind,
+                        const WorkbenchV2ScriptCopy& copy) {
+    // Every field of the asset is read here: a field added to it needs its line in fromScriptAsset and here.
+    static_assert(sizeof(WorkbenchV2Asset) == 560, "a new asset field is read by fromScriptAsset and here");
+    return isDecimalText(held.id, source.assetId) && held.kind == kind && held.name == source.name &&
+           held.description == source.description && held.mainImageUrl == source.mainImageUrl &&
+           held.thumbnailUrl == source.thumbnailUrl && held.scriptCopyId == copy.scriptCopyId &&
+           held.assetVersion == source.assetVersion && held.mainImageId == source.mainImageId &&
+           held.selectedVideoReferenceImageId == source.selectedVideoReferenceImageId &&
+           held.generationStatus == source.generationStatus && held.voiceId == source.voiceId &&
+           held.promptText.isEmpty() && held.voiceName.isEmpty() && held.voiceAvatarUrl.isEmpty() &&
+           held.referenceImageUrl.isEmpty() && held.location.isEmpty() && held.atmosphere.isEmpty() &&
+           held.category.isEmpty() && held.slotImageUrls.isEmpty() && held.slotThumbnailUrls.isEmpty() &&
+           held.historyImageUrls.isEmpty() && held.historyThumbnailUrls.isEmpty() && held.historyEntries.isEmpty() &&
+           !held.currentImageId && !held.isPending;
 }
 
 WorkbenchV2Asset placeholderAsset(WorkbenchAssetKind kind, const QString& name, const QString& description,

@@ -64,6 +64,9 @@ struct WorkbenchV2AssetChanges {
 // An asset of a copy detail; `kind` is that of the list it came from.
 WorkbenchV2Asset fromScriptAsset(const WorkbenchV2ScriptAsset& asset, WorkbenchAssetKind kind,
                                  const WorkbenchV2ScriptCopy& copy);
+// Whether `held` is what fromScriptAsset makes of `source`, apart from the script version it was read at.
+bool readsAsScriptAsset(const WorkbenchV2Asset& held, const WorkbenchV2ScriptAsset& source, WorkbenchAssetKind kind,
+                        const WorkbenchV2ScriptCopy& copy);
 // The local stand-in of an asset being created: id "pending-<kind>-<microseconds since the epoch>".
 WorkbenchV2Asset placeholderAsset(WorkbenchAssetKind kind, const QString& name, const QString& description,
                                   const std::optional<QString>& referenceImageUrl, TimePoint now);

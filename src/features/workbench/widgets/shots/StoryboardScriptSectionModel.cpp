@@ -103,6 +103,9 @@ void StoryboardScriptSectionModel::setInputs(const StoryboardScriptSectionData& 
                           bool(callbacks.addShot) == bool(m_callbacks.addShot) &&
                           bool(callbacks.updateShot) == bool(m_callbacks.updateShot);
     const bool reindex = !m_filled || m_assetIndexStale;
+    // The names reach every card.
+    if (newNames || reindex)
+        m_episodePasses.clear();
     m_data = data;
     if (reindex) {
         m_assetIndex = indexScriptShotAssets(m_data.assets);
@@ -297,36 +300,73 @@ KeyedListModel* StoryboardScriptSectionModel::fieldListOf(const QString& shotId)
     return list;
 }
 
+bool StoryboardScriptSectionModel::EpisodePass::operator==(const EpisodePass& other) const {
+    // The shots compare as one list: the same list, or not the same shots.
+    return shots.constData() == other.shots.constData() && shots.size() == other.shots.size() &&
+           episodeNo == other.episodeNo && title == other.title && summary == other.summary &&
+           locked == other.locked && inSelection == other.inSelection && batchDeleting == other.batchDeleting &&
+           reorder == other.reorder && deletable == other.deletable && batchDeletable == other.batchDeletable &&
+           addable == other.addable && hasShots == other.hasShots && editing == other.editing &&
+           saving == other.saving && selected == other.selected && edits == other.edits;
+}
+
 void StoryboardScriptSectionModel::rebuild() {
     const bool locked = m_data.locked;
-    QSet<QString> episodesShown;
-    QSet<QString> shotsShown;
-    episodesShown.reserve(m_data.episodes.size());
-    shotsShown.reserve(m_fieldLists.size() + 1);
     QList<KeyedListModel::Row> episodeRows;
     QList<StoryboardScriptSectionRow> listRows{scriptSectionHeadingRow()};
     listRows.reserve(m_listRows.size() + 1);
+    QHash<QString, EpisodePass> passes;
+    passes.reserve(m_data.episodes.size());
+    // Whether a card's lists may have to go: an episode left, or one made again lists other shots.
+    bool shotsMoved = m_episodePasses.size() != m_data.episodes.size();
     for (const WorkbenchV2ScriptEpisode& episode : m_data.episodes) {
         const QString episodeId = QString::number(episode.episodeId);
-        episodesShown.insert(episodeId);
         const QList<WorkbenchV2ScriptShot> shots = shownShots(episodeId);
         const int count = int(shots.size());
         const bool inSelection = m_selectionEpisode == episodeId;
+        const bool reorder = canReorder(episodeId);
+        EpisodePass pass{shots,
+                         episode.episodeNo,
+                         episode.title,
+                         episode.summary,
+                         locked,
+                         inSelection,
+                         m_batchDeleting,
+                         reorder,
+                         bool(m_callbacks.deleteShot),
+                         bool(m_callbacks.batchDeleteShots),
+                         bool(m_callbacks.addShot),
+                         !episode.shots.isEmpty(),
+                         m_editing,
+                         m_saving,
+                         inSelection ? m_selected : QSet<QString>{},
+                         m_edits,
+                         {},
+                         {},
+                         {}};
+        if (const auto known = m_episodePasses.constFind(episodeId);
+            known != m_episodePasses.cend() && *known == pass) {
+            listRows.append(known->listRows);
+            episodeRows.append(known->episodeRow);
+            passes.insert(episodeId, *known);
+            continue;
+        }
         int selected = 0;
         if (!m_selected.isEmpty())
             for (const WorkbenchV2ScriptShot& shot : shots)
                 selected += m_selected.contains(QString::number(shot.shotId)) ? 1 : 0;
         const bool canDeleteSelected = inSelection && selected > 0 && selected < count && !m_batchDeleting;
-        const bool reorder = canReorder(episodeId);
         KeyedListModel* shotList = shotListOf(episodeId);
-        listRows.append({QStringLiteral("script-episode-") + episodeId, QStringLiteral("episode"), episodeId, QString(),
-                         nullptr, false, false});
+        pass.listRows.reserve(count + 1);
+        pass.listRows.append({QStringLiteral("script-episode-") + episodeId, QStringLiteral("episode"), episodeId,
+                              QString(), nullptr, false, false});
+        pass.shotIds.reserve(count);
         QList<KeyedListModel::Row> shotRows;
         shotRows.reserve(count);
         for (int i = 0; i < count; ++i) {
             const WorkbenchV2ScriptShot& shot = shots.at(i);
             const QString shotId = QString::number(shot.shotId);
-            shotsShown.insert(shotId);
+            pass.shotIds.append(shotId);
             const bool editing = m_editing.contains(shotId);
             const ScriptShotCardContent content = contentOf(shot);
             KeyedListModel* fields = fieldListOf(shotId);
@@ -380,46 +420,60 @@ void StoryboardScriptSectionModel::rebuild() {
                                                    i == count - 1};
                 made = m_shotRows.insert(shotId, {rowSource, std::move(row), std::move(listRow)});
             }
-            listRows.append(made->listRow);
+            pass.listRows.append(made->listRow);
             shotRows.append(made->row);
         }
         shotList->apply(std::move(shotRows));
         const QString title = QStringLiteral("第%1集：%2").arg(episode.episodeNo).arg(episode.title);
         const QString subtitle = episode.summary + QStringLiteral(" · 共 %1 个分镜").arg(count);
-        episodeRows.append(
-            {episodeId,
-             {episodeId, QStringLiteral("workbench-storyboard-episode-") + episodeId, title, subtitle, count,
-              inSelection, selected,
-              !locked && bool(m_callbacks.batchDeleteShots) && !episode.shots.isEmpty() && !m_batchDeleting,
-              !m_batchDeleting, canDeleteSelected, QStringLiteral("删除已选（%1）").arg(selected),
-              inSelection && selected > 0 && !canDeleteSelected && !m_batchDeleting,
-              !locked && bool(m_callbacks.addShot), reorder, inSelection && m_batchDeleting,
-              QVariant::fromValue<QObject*>(shotList)}});
+        pass.episodeRow = {episodeId,
+                           {episodeId, QStringLiteral("workbench-storyboard-episode-") + episodeId, title, subtitle,
+                            count, inSelection, selected,
+                            !locked && bool(m_callbacks.batchDeleteShots) && !episode.shots.isEmpty() &&
+                                !m_batchDeleting,
+                            !m_batchDeleting, canDeleteSelected, QStringLiteral("删除已选（%1）").arg(selected),
+                            inSelection && selected > 0 && !canDeleteSelected && !m_batchDeleting,
+                            !locked && bool(m_callbacks.addShot), reorder, inSelection && m_batchDeleting,
+                            QVariant::fromValue<QObject*>(shotList)}};
+        const auto before = m_episodePasses.constFind(episodeId);
+        shotsMoved = shotsMoved || before == m_episodePasses.cend() || before->shotIds != pass.shotIds;
+        listRows.append(pass.listRows);
+        episodeRows.append(pass.episodeRow);
+        passes.insert(episodeId, std::move(pass));
     }
+    shotsMoved = shotsMoved || passes.size() != m_episodePasses.size();
+    m_episodePasses = std::move(passes);
     m_episodes->apply(std::move(episodeRows));
     if (listRows != m_listRows) {
         m_listRows = std::move(listRows);
         emit listRowsChanged();
     }
-    // Lists of episodes and shots that left go with them (after the rows that pointed at them).
-    for (auto it = m_shotLists.begin(); it != m_shotLists.end();) {
-        if (episodesShown.contains(it.key())) {
-            ++it;
-            continue;
+    if (shotsMoved) {
+        QSet<QString> shotsShown;
+        shotsShown.reserve(m_fieldLists.size() + 1);
+        for (const EpisodePass& pass : std::as_const(m_episodePasses))
+            for (const QString& shotId : pass.shotIds)
+                shotsShown.insert(shotId);
+        // Lists of episodes and shots that left go with them (after the rows that pointed at them).
+        for (auto it = m_shotLists.begin(); it != m_shotLists.end();) {
+            if (m_episodePasses.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            (*it)->deleteLater();
+            it = m_shotLists.erase(it);
         }
-        (*it)->deleteLater();
-        it = m_shotLists.erase(it);
-    }
-    for (auto it = m_fieldLists.begin(); it != m_fieldLists.end();) {
-        if (shotsShown.contains(it.key())) {
-            ++it;
-            continue;
+        for (auto it = m_fieldLists.begin(); it != m_fieldLists.end();) {
+            if (shotsShown.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            (*it)->deleteLater();
+            m_fieldRowsSources.remove(it.key());
+            m_contents.remove(it.key());
+            m_shotRows.remove(it.key());
+            it = m_fieldLists.erase(it);
         }
-        (*it)->deleteLater();
-        m_fieldRowsSources.remove(it.key());
-        m_contents.remove(it.key());
-        m_shotRows.remove(it.key());
-        it = m_fieldLists.erase(it);
     }
     emit changed();
 }

@@ -237,6 +237,33 @@ private:
         StoryboardScriptSectionRow listRow;
     };
     QHash<QString, ShotRows> m_shotRows;
+    // What an episode's rows were last made from, and the rows: an episode whose shots are the same list as then
+    // (a copy read again shares the shots that did not change) and whose cards read the same state keeps them
+    // without walking its shots. Dropped when the assets' names change, which reach every card.
+    struct EpisodePass {
+        QList<WorkbenchV2ScriptShot> shots;
+        int episodeNo = 0;
+        QString title;
+        QString summary;
+        bool locked = false;
+        bool inSelection = false;
+        bool batchDeleting = false;
+        bool reorder = false;
+        bool deletable = false;
+        bool batchDeletable = false;
+        bool addable = false;
+        bool hasShots = false;
+        QSet<QString> editing;
+        QSet<QString> saving;
+        QSet<QString> selected;
+        QHash<QString, QHash<QString, QString>> edits;
+        bool operator==(const EpisodePass&) const;
+        // What they made.
+        QList<StoryboardScriptSectionRow> listRows;
+        KeyedListModel::Row episodeRow;
+        QStringList shotIds;
+    };
+    QHash<QString, EpisodePass> m_episodePasses;
     // episodeId -> the shots in the order shown.
     QHash<QString, QList<WorkbenchV2ScriptShot>> m_order;
     QSet<QString> m_reordering;
