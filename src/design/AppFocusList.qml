@@ -29,6 +29,7 @@ ListView {
     // The rows are back but the list is not enabled yet (a step's layer is shown, then enabled): the kept card takes
     // the focus once it is.
     property bool focusPending: false
+    // The list gives a control back the focus it held: not a move of the focus, so the view is not scrolled to it.
     property bool focusRestoring: false
     // The focus went out of the list while it was shown; whether the card is let go is decided a moment later.
     property bool focusLeft: false
@@ -335,11 +336,15 @@ ListView {
         function onActiveFocusItemChanged() {
             const focused = list.Window.activeFocusItem;
             // A row made current takes the focus of the list's scope (the view gives it whenever its current row
-            // changes or is made again): the control that held it, still made, gets it back with its focus ring.
+            // changes or is made again, as when rows come or go above it): the control that held it, still made, gets
+            // it back with its focus ring. The focus did not move, so the view stays where the user left it.
             const held = list.heldControl;
             if (focused && focused.parent === list.contentItem && !list.tabStop(focused) && held && held !== focused
                     && list.rowOf(held)) {
+                const restoring = list.focusRestoring;
+                list.focusRestoring = true;
                 held.forceActiveFocus(list.heldRing ? Qt.TabFocusReason : Qt.OtherFocusReason);
+                list.focusRestoring = restoring;
                 return;
             }
             if (focused && focused.parent !== list.contentItem && list.rowOf(focused)) {

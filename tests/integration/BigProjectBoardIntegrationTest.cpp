@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mz;
@@ -208,8 +209,9 @@ private slots:
             QQuickItem* picture = findIn(cover, QStringLiteral("app-image-picture"), false);
             QVERIFY(picture);
             const QSize asked = picture->property("sourceSize").toSize();
-            const int cap = int(std::ceil(std::max(cover->width(), cover->height()) * app.window()->devicePixelRatio() /
-                                          128.0)) * 128;
+            const int cap =
+                int(std::ceil(std::max(cover->width(), cover->height()) * app.window()->devicePixelRatio() / 128.0)) *
+                128;
             QVERIFY2((asked.width() > 0 || asked.height() > 0) && asked.width() <= cap && asked.height() <= cap,
                      qPrintable(QStringLiteral("%1: %2x%3 for a box of %4x%5")
                                     .arg(cover->objectName())
@@ -464,7 +466,105 @@ private slots:
         QVERIFY2(walked.last() == firstCard || walked.last() == firstSelected, qPrintable(walked.join(' ')));
         // Card before card: none left out.
         QCOMPARE(walked.size(), 21);
-        QVERIFY2(bigProjectCardsInView(board).contains(walked.last()), qPrintable(bigProjectCardsInView(board).join(' ')));
+        QVERIFY2(bigProjectCardsInView(board).contains(walked.last()),
+                 qPrintable(bigProjectCardsInView(board).join(' ')));
+    }
+
+    void aWheeledAwayBoardStaysPutWhenLinesChangeAbove_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("swapped");
+        QTest::newRow("a line of storyboards added to the first episode") << 1 << false;
+        QTest::newRow("a line of storyboards gone from the first episode") << -1 << false;
+        QTest::newRow("the second episode listed before the first") << 0 << true;
+    }
+
+    // A card of the second episode holds the keyboard and the wheel takes the board far below it; the list read
+    // again has a line more (or less) in the first episode, or lists the second episode first, so the held card's
+    // line comes at another index: the board shows the same cards at the same place, and the held card keeps the
+    // focus.
+    void aWheeledAwayBoardStaysPutWhenLinesChangeAbove() {
+        QFETCH(int, lines);
+        QFETCH(bool, swapped);
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
+        QVERIFY(bigProjectOpenBoard(app));
+        QQuickItem* board = app.item(QStringLiteral("workbench-storyboard-board-scroll"));
+        QVERIFY(board);
+        app.settle([] { return false; });
+        const QList<WorkbenchV2Storyboard> shown = app.model()->displayList();
+        const QString heldCard = QStringLiteral("storyboard-card-") + shown[70].id;
+        for (int i = 0; i < 100 && !bigProjectCardsInView(board).contains(heldCard); ++i) {
+            bigProjectWheel(app.window(), board, -600);
+            app.settle([] { return false; });
+        }
+        QQuickItem* card = app.item(heldCard);
+        QVERIFY(card);
+        card->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        app.settle([] { return false; });
+        QCOMPARE(bigProjectFocusedCard(app.window()), heldCard);
+        QPointer<QQuickItem> focused = app.window()->activeFocusItem();
+        QVERIFY(focused);
+
+        for (int i = 0; i < 12; ++i) {
+            bigProjectWheel(app.window(), board, -600);
+            app.settle([] { return false; });
+        }
+        const qreal wheeled = board->property("contentY").toReal();
+        const int heldLine = board->property("currentIndex").toInt();
+        const int linesBefore = board->property("count").toInt();
+        qreal firstTop = 0;
+        const QStringList inView = bigProjectCardsInView(board, &firstTop);
+        QVERIFY2(!inView.isEmpty() && !inView.contains(heldCard), qPrintable(inView.join(' ')));
+
+        // The service's list changes above the held card, and the board reads it again.
+        const int columns = board->property("columns").toInt();
+        QVERIFY(columns > 0);
+        const qint64 firstEpisode = shown[0].episodeId;
+        const qint64 secondEpisode = shown[70].episodeId;
+        QVERIFY(secondEpisode != firstEpisode);
+        Json& table = app.server.store().table("workbench_storyboards");
+        if (lines > 0) {
+            Json added = Json::array();
+            for (const Json& record : table)
+                if (added.size() < std::size_t(columns) && record["episodeId"] == firstEpisode)
+                    added.push_back(record);
+            for (Json& record : added) {
+                const qint64 id = app.server.store().nextId();
+                record["storyboardId"] = id;
+                record["storyboardNo"] = 1000 + id;
+                table.push_back(record);
+            }
+        } else if (lines < 0) {
+            int gone = 0;
+            for (auto it = table.begin(); it != table.end();) {
+                const bool doomed = gone < columns && (*it)["storyboardId"].get<qint64>() != shown[0].id.toLongLong() &&
+                                    (*it)["episodeId"] == firstEpisode;
+                gone += doomed ? 1 : 0;
+                it = doomed ? table.erase(it) : std::next(it);
+            }
+        }
+        if (swapped)
+            std::stable_partition(table.begin(), table.end(),
+                                  [&](const Json& record) { return record["episodeId"] == secondEpisode; });
+        app.model()->reloadData();
+        QVERIFY(app.drive([&] {
+            const QList<WorkbenchV2Storyboard>& now = app.model()->displayList();
+            return now.size() == shown.size() + lines * columns && (!swapped || now[0].episodeId == secondEpisode) &&
+                   !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading;
+        }));
+        app.settle([] { return false; });
+        QCOMPARE(board->property("count").toInt(), linesBefore + lines);
+        QVERIFY(board->property("currentIndex").toInt() != heldLine);
+
+        qreal firstTopAgain = -1;
+        QCOMPARE(bigProjectCardsInView(board, &firstTopAgain), inView);
+        QVERIFY2(qAbs(firstTopAgain - firstTop) < 0.5,
+                 qPrintable(QStringLiteral("%1 against %2").arg(firstTopAgain).arg(firstTop)));
+        QCOMPARE(board->property("contentY").toReal(), wheeled);
+        QVERIFY2(focused && focused == app.window()->activeFocusItem(),
+                 qPrintable(app.window()->activeFocusItem() ? app.window()->activeFocusItem()->objectName()
+                                                            : QStringLiteral("nothing")));
+        QCOMPARE(bigProjectFocusedCard(app.window()), heldCard);
     }
 
     // Scrolled by the wheel to the middle of the board, a card focused: step 4 keeps none of the board's cards, and
