@@ -230,6 +230,26 @@ private slots:
         QCOMPARE(shotScriptCardRows(s.model), shotScriptCardRows(fresh));
     }
 
+    // The lists of episodes and shots that left go, also when a rename came with them.
+    void theListsOfEpisodesThatLeftGo_data() {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("every episode gone") << false;
+        QTest::newRow("every episode gone, a name changed") << true;
+    }
+    void theListsOfEpisodesThatLeftGo() {
+        QFETCH(bool, rename);
+        ShotScriptSection s;
+        QVERIFY(s.model.findChildren<KeyedListModel*>().size() > 1);
+        StoryboardScriptSectionData empty = shotScriptData();
+        empty.episodes.clear();
+        if (rename)
+            empty.assets.characters[0].name = QStringLiteral("改名");
+        s.model.setInputs(empty, shotScriptCallbacks(s.fake));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The episodes' own list is all that is left.
+        QCOMPARE(s.model.findChildren<KeyedListModel*>().size(), 1);
+    }
+
     void cardContentNamesTheAssets() {
         const StoryboardScriptSectionData data = shotScriptData();
         const ScriptShotCardContent content = buildScriptShotCardContent(data.episodes[0].shots[1], data.assets);

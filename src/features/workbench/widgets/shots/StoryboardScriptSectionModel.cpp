@@ -442,6 +442,11 @@ void StoryboardScriptSectionModel::rebuild() {
         passes.insert(episodeId, std::move(pass));
     }
     shotsMoved = shotsMoved || passes.size() != m_episodePasses.size();
+    // Kept rows dropped by a rename leave nothing to compare with: the lists' own counts say whether any went.
+    qsizetype shown = 0;
+    for (const EpisodePass& pass : std::as_const(passes))
+        shown += pass.shotIds.size();
+    shotsMoved = shotsMoved || m_shotLists.size() != passes.size() || m_fieldLists.size() != shown;
     m_episodePasses = std::move(passes);
     m_episodes->apply(std::move(episodeRows));
     if (listRows != m_listRows) {
