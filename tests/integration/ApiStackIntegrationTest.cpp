@@ -46,6 +46,9 @@ struct ApiStack {
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
         HttpClientOptions options = apiHttpClientOptions(server.baseUrl(), clock);
+        // A request can reach the stand-in before the client has heard it leave (Qt tells from its own thread). A
+        // connect limit of its own keeps a timer due in 10 s the send or receive one, never a connect not yet ended.
+        options.timeouts.connect = 15s;
         http = createHttpClient(server.baseUrl(), options, {}, [](qint64 bound) { return bound; });
         api = std::make_unique<ApiClient>(http);
     }
@@ -385,8 +388,8 @@ private slots:
         stack.server.faults().push(method, echo, silent, 4);
         auto pending =
             test::startPending(method == "POST" ? stack.api->post(echo, Json{{"a", 1}}) : stack.api->get(echo));
-        // Once the request is out only its phase time-out (10 s) runs. Whether the client has seen its body leave
-        // (send) or is waiting for the answer (receive) when it fires is up to the socket; either is a time-out.
+        // Once the client has seen the request out only its phase time-out (10 s) runs. Whether it has seen its body
+        // leave (send) or is waiting for the answer (receive) when it fires is up to the socket; either is a time-out.
         QVERIFY(test::waitFor([&] { return stack.arrived(method, echo) == 1; }));
         QVERIFY(stack.onlyTimerDueIn(10'000ms));
         stack.clock.advance(10'000ms);
