@@ -5,6 +5,8 @@
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/widgets/images/WorkbenchImageRules.h"
 
+#include <algorithm>
+
 namespace mz {
 
 QList<QByteArray> assetCollectionRoles() {
@@ -30,7 +32,7 @@ KeyedListModel::Row assetCollectionRow(const WorkbenchV2Asset& asset, int number
 bool assetCollectionRowKept(WorkbenchV2Asset& cached, const WorkbenchV2Asset& asset) {
     cached.scriptVersion = asset.scriptVersion;
     cached.assetVersion = asset.assetVersion;
-    return cached == asset;
+    return sameAssetApartFromVersions(cached, asset);
 }
 
 // The rows of the cached list under new markers: only the assets that gained or lost one are made again.
@@ -92,6 +94,17 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
     }
     if (cache->filled && (assets.isSharedWith(cache->assets) || (assets.isEmpty() && cache->assets.isEmpty())))
         return assetCollectionMarkedRows(*cache, generatingIds, queuedIds);
+    // A list restamped with a new script version, each asset as the one at its place before apart from the versions
+    // its row does not show, under the same markers: the rows before are the rows, and no entry is looked up. (The
+    // entries keep their older versions; a later pass stamps an entry's before comparing it.)
+    if (cache->filled && assets.size() == cache->assets.size() && cache->rows.size() == cache->assets.size() &&
+        generatingIds == cache->generatingIds && queuedIds == cache->queuedIds &&
+        std::equal(assets.cbegin(), assets.cend(), cache->assets.cbegin(), sameAssetApartFromVersions)) {
+        cache->assets = assets;
+        cache->keysKept = true;
+        cache->remade.clear();
+        return cache->rows;
+    }
     // The cache is updated where it stands: one publish of a thousand assets changes one entry, not a copy of all.
     // An entry this pass already listed is a repeated id, which keeps its first entry.
     const quint64 pass = ++cache->pass;

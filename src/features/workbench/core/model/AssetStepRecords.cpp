@@ -37,20 +37,24 @@ namespace {
 
 } // namespace
 
-bool WorkbenchV2Asset::operator==(const WorkbenchV2Asset& o) const {
+bool sameAssetApartFromVersions(const WorkbenchV2Asset& a, const WorkbenchV2Asset& o) {
     static_assert(sizeof(WorkbenchV2Asset) == 560, "a new asset field is compared here");
-    return sameText(id, o.id) && kind == o.kind && sameText(name, o.name) && sameText(description, o.description) &&
-           sameText(mainImageUrl, o.mainImageUrl) && sameText(thumbnailUrl, o.thumbnailUrl) &&
-           sameText(promptText, o.promptText) && sameTexts(slotImageUrls, o.slotImageUrls) &&
-           sameTexts(slotThumbnailUrls, o.slotThumbnailUrls) && sameTexts(historyImageUrls, o.historyImageUrls) &&
-           sameTexts(historyThumbnailUrls, o.historyThumbnailUrls) && historyEntries == o.historyEntries &&
-           currentImageId == o.currentImageId && scriptCopyId == o.scriptCopyId && scriptVersion == o.scriptVersion &&
-           assetVersion == o.assetVersion && mainImageId == o.mainImageId &&
-           selectedVideoReferenceImageId == o.selectedVideoReferenceImageId &&
-           sameText(generationStatus, o.generationStatus) && sameText(voiceName, o.voiceName) &&
-           sameText(voiceAvatarUrl, o.voiceAvatarUrl) && voiceId == o.voiceId &&
-           sameText(referenceImageUrl, o.referenceImageUrl) && sameText(location, o.location) &&
-           sameText(atmosphere, o.atmosphere) && sameText(category, o.category) && isPending == o.isPending;
+    return sameText(a.id, o.id) && a.kind == o.kind && sameText(a.name, o.name) &&
+           sameText(a.description, o.description) && sameText(a.mainImageUrl, o.mainImageUrl) &&
+           sameText(a.thumbnailUrl, o.thumbnailUrl) && sameText(a.promptText, o.promptText) &&
+           sameTexts(a.slotImageUrls, o.slotImageUrls) && sameTexts(a.slotThumbnailUrls, o.slotThumbnailUrls) &&
+           sameTexts(a.historyImageUrls, o.historyImageUrls) &&
+           sameTexts(a.historyThumbnailUrls, o.historyThumbnailUrls) && a.historyEntries == o.historyEntries &&
+           a.currentImageId == o.currentImageId && a.scriptCopyId == o.scriptCopyId &&
+           a.mainImageId == o.mainImageId && a.selectedVideoReferenceImageId == o.selectedVideoReferenceImageId &&
+           sameText(a.generationStatus, o.generationStatus) && sameText(a.voiceName, o.voiceName) &&
+           sameText(a.voiceAvatarUrl, o.voiceAvatarUrl) && a.voiceId == o.voiceId &&
+           sameText(a.referenceImageUrl, o.referenceImageUrl) && sameText(a.location, o.location) &&
+           sameText(a.atmosphere, o.atmosphere) && sameText(a.category, o.category) && a.isPending == o.isPending;
+}
+
+bool WorkbenchV2Asset::operator==(const WorkbenchV2Asset& o) const {
+    return scriptVersion == o.scriptVersion && assetVersion == o.assetVersion && sameAssetApartFromVersions(*this, o);
 }
 
 QString WorkbenchV2Asset::toString() const {

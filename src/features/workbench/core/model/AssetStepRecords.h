@@ -88,6 +88,10 @@ struct WorkbenchV2Asset {
     QString toString() const;
 };
 
+// Whether the two assets are equal in all but their script and asset versions (which a new script version stamps
+// on every asset of the copy).
+bool sameAssetApartFromVersions(const WorkbenchV2Asset& a, const WorkbenchV2Asset& b);
+
 // The assets of one script copy split by kind, with the counts the copy carries (the list's length where it carries
 // none).
 struct ScriptCopyAssetGroups {
