@@ -83,7 +83,8 @@ WorkbenchV2Storyboard storyboardOfShot(const WorkbenchV2ScriptEpisode& episode, 
 // Whether `held` is what storyboardOfShot makes of the shot, compared field by field with nothing allocated.
 bool readsAsShot(const WorkbenchV2Storyboard& held, const WorkbenchV2ScriptEpisode& episode,
                  const WorkbenchV2ScriptShot& shot) {
-    // Every field of the storyboard is read here: a field added to it needs its line in storyboardOfShot and here.
+    // Every field of the storyboard is read here (bindEveryStoryboardField names them): a new one needs its line in
+    // storyboardOfShot and here.
     static_assert(sizeof(WorkbenchV2Storyboard) == 456, "a new storyboard field is read by storyboardOfShot and here");
     const QStringView prefix = u"镜头";
     if (!isDecimalText(held.id, shot.shotId) || held.episodeId != episode.episodeNo || held.shotNo != shot.shotNo ||

@@ -88,6 +88,17 @@ struct WorkbenchV2Asset {
     QString toString() const;
 };
 
+// Names each field of the asset. A field added to it breaks this binding, and the build, until the readers that go
+// through every field read it too: the comparisons below, fromScriptAsset and readsAsScriptAsset. (Their size checks
+// alone miss a flag that fits the padding.)
+inline void bindEveryAssetField(const WorkbenchV2Asset& asset) {
+    [[maybe_unused]] const auto& [id, kind, name, description, mainImageUrl, thumbnailUrl, promptText, slotImageUrls,
+                                  slotThumbnailUrls, historyImageUrls, historyThumbnailUrls, historyEntries,
+                                  currentImageId, scriptCopyId, scriptVersion, assetVersion, mainImageId,
+                                  selectedVideoReferenceImageId, generationStatus, voiceName, voiceAvatarUrl, voiceId,
+                                  referenceImageUrl, location, atmosphere, category, isPending] = asset;
+}
+
 // Whether the two assets are equal in all but their script and asset versions (which a new script version stamps
 // on every asset of the copy).
 bool sameAssetApartFromVersions(const WorkbenchV2Asset& a, const WorkbenchV2Asset& b);

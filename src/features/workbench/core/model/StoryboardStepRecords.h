@@ -65,4 +65,14 @@ struct WorkbenchV2Storyboard {
     QString toString() const;
 };
 
+// Names each field of the storyboard. A field added to it breaks this binding, and the build, until the placeholder
+// made of a shot and the check that a held one reads as its shot (storyboardOfShot, readsAsShot) read it too.
+inline void bindEveryStoryboardField(const WorkbenchV2Storyboard& storyboard) {
+    [[maybe_unused]] const auto& [id, episodeId, shotNo, title, visualDescription, finalPrompt, promptDocument,
+                                  coverUrl, thumbnailUrl, status, camera, dialogue, rawDialogue, voiceName, emotion,
+                                  videoUrl, durationMs, videoModelId, storyboardVideoConfigVersion, contentVersion,
+                                  promptVersion, resolvedReferenceImagesHash, linkedAssetKeys, historyCoverUrls] =
+        storyboard;
+}
+
 } // namespace mz

@@ -44,7 +44,8 @@ WorkbenchV2Asset fromScriptAsset(const WorkbenchV2ScriptAsset& source, Workbench
 
 bool readsAsScriptAsset(const WorkbenchV2Asset& held, const WorkbenchV2ScriptAsset& source, WorkbenchAssetKind kind,
                         const WorkbenchV2ScriptCopy& copy) {
-    // Every field of the asset is read here: a field added to it needs its line in fromScriptAsset and here.
+    // Every field of the asset is read here (bindEveryAssetField names them): a new one needs its line in
+    // fromScriptAsset and here.
     static_assert(sizeof(WorkbenchV2Asset) == 560, "a new asset field is read by fromScriptAsset and here");
     return isDecimalText(held.id, source.assetId) && held.kind == kind && held.name == source.name &&
            held.description == source.description && held.mainImageUrl == source.mainImageUrl &&
