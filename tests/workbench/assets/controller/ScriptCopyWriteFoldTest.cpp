@@ -112,6 +112,15 @@ private slots:
         QTest::newRow("a person deleted, the others moved up") << "deleted" << 2 << 6 << 6;
         QTest::newRow("the people in another order") << "reordered" << 3 << 6 << 6;
         QTest::newRow("a shot moved to the other episode") << "shot moved" << 3 << 5 << 5;
+        // Each field a read gives an asset or a shot is read when it is compared with the state's record.
+        QTest::newRow("a person's picture replaced") << "picture" << 2 << 6 << 6;
+        QTest::newRow("a person one asset version up") << "asset version" << 2 << 6 << 6;
+        QTest::newRow("a person's voice chosen") << "voice" << 2 << 6 << 6;
+        QTest::newRow("a person being generated") << "generating" << 2 << 6 << 6;
+        QTest::newRow("a shot's camera, line and length") << "shot texts" << 3 << 5 << 5;
+        QTest::newRow("a shot's people") << "shot people" << 3 << 5 << 5;
+        // A field no storyboard shows leaves the storyboard the state's own.
+        QTest::newRow("a shot's voice language") << "shot language" << 3 << 6 << 5;
         // Records the state holds otherwise than a read gives them are made again from the read.
         QTest::newRow("a person the state changed since") << "state person" << 2 << 6 << 6;
         QTest::newRow("a storyboard the state changed since") << "state storyboard" << 3 << 5 << 6;
@@ -136,6 +145,25 @@ private slots:
             std::swap(people[0], people[2]);
         } else if (change == "shot moved") {
             episodes[0].shots.append(episodes[1].shots.takeFirst());
+        } else if (change == "picture") {
+            people[1].mainImageUrl = QStringLiteral("https://img.example/12-b.png");
+            people[1].thumbnailUrl = QStringLiteral("https://img.example/12-b-thumb.png");
+            people[1].mainImageId = 7;
+        } else if (change == "asset version") {
+            people[0].assetVersion = 2;
+        } else if (change == "voice") {
+            people[2].voiceId = 77;
+        } else if (change == "generating") {
+            people[1].generationStatus = QStringLiteral("generating");
+        } else if (change == "shot texts") {
+            WorkbenchV2ScriptShot& shot = episodes[0].shots[1];
+            shot.camera = QStringLiteral("摇镜");
+            shot.dialogue = QStringLiteral("新的台词");
+            shot.durationSeconds = 3.5;
+        } else if (change == "shot people") {
+            episodes[1].shots[0].peopleIds = {13};
+        } else if (change == "shot language") {
+            episodes[0].shots[0].voiceLanguage = QStringLiteral("粤语");
         } else if (change == "state person") {
             state.characters[2].promptText = QStringLiteral("本地写的提示词");
         } else if (change == "state storyboard") {
