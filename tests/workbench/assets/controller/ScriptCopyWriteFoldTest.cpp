@@ -112,15 +112,17 @@ private slots:
         QTest::newRow("a person deleted, the others moved up") << "deleted" << 2 << 6 << 6;
         QTest::newRow("the people in another order") << "reordered" << 3 << 6 << 6;
         QTest::newRow("a shot moved to the other episode") << "shot moved" << 3 << 5 << 5;
-        // Each field a read gives an asset or a shot is read when it is compared with the state's record.
-        QTest::newRow("a person's picture replaced") << "picture" << 2 << 6 << 6;
-        QTest::newRow("a person one asset version up") << "asset version" << 2 << 6 << 6;
-        QTest::newRow("a person's voice chosen") << "voice" << 2 << 6 << 6;
-        QTest::newRow("a person being generated") << "generating" << 2 << 6 << 6;
-        QTest::newRow("a shot's camera, line and length") << "shot texts" << 3 << 5 << 5;
-        QTest::newRow("a shot's people") << "shot people" << 3 << 5 << 5;
+        // Each field a read gives an asset or a shot, changed alone, is read when it is compared with the state's
+        // record.
+        for (const char* field : {"mainImageUrl", "thumbnailUrl", "mainImageId", "selectedVideoReferenceImageId",
+                                  "generationStatus", "assetVersion", "voiceId", "description"})
+            QTest::addRow("a person's %s", field) << QString::fromLatin1(field) << 2 << 6 << 6;
+        for (const char* field : {"shotNo", "camera", "dialogue", "voiceRole", "durationSeconds", "contentVersion",
+                                  "sceneId", "peopleIds", "propIds"})
+            QTest::addRow("a shot's %s", field) << QString::fromLatin1(field) << 3 << 5 << 5;
         // A field no storyboard shows leaves the storyboard the state's own.
-        QTest::newRow("a shot's voice language") << "shot language" << 3 << 6 << 5;
+        for (const char* field : {"voiceLanguage", "composition", "soundEffect"})
+            QTest::addRow("a shot's %s", field) << QString::fromLatin1(field) << 3 << 6 << 5;
         // Records the state holds otherwise than a read gives them are made again from the read.
         QTest::newRow("a person the state changed since") << "state person" << 2 << 6 << 6;
         QTest::newRow("a storyboard the state changed since") << "state storyboard" << 3 << 5 << 6;
@@ -145,25 +147,47 @@ private slots:
             std::swap(people[0], people[2]);
         } else if (change == "shot moved") {
             episodes[0].shots.append(episodes[1].shots.takeFirst());
-        } else if (change == "picture") {
+        } else if (change == "mainImageUrl") {
             people[1].mainImageUrl = QStringLiteral("https://img.example/12-b.png");
+        } else if (change == "thumbnailUrl") {
             people[1].thumbnailUrl = QStringLiteral("https://img.example/12-b-thumb.png");
+        } else if (change == "mainImageId") {
             people[1].mainImageId = 7;
-        } else if (change == "asset version") {
-            people[0].assetVersion = 2;
-        } else if (change == "voice") {
-            people[2].voiceId = 77;
-        } else if (change == "generating") {
+        } else if (change == "selectedVideoReferenceImageId") {
+            people[1].selectedVideoReferenceImageId = 8;
+        } else if (change == "generationStatus") {
             people[1].generationStatus = QStringLiteral("generating");
-        } else if (change == "shot texts") {
-            WorkbenchV2ScriptShot& shot = episodes[0].shots[1];
-            shot.camera = QStringLiteral("摇镜");
-            shot.dialogue = QStringLiteral("新的台词");
-            shot.durationSeconds = 3.5;
-        } else if (change == "shot people") {
-            episodes[1].shots[0].peopleIds = {13};
-        } else if (change == "shot language") {
+        } else if (change == "assetVersion") {
+            people[0].assetVersion = 2;
+        } else if (change == "voiceId") {
+            people[2].voiceId = 77;
+        } else if (change == "description") {
+            people[2].description = QStringLiteral("码头的船工");
+        } else if (change == "shotNo") {
+            episodes[0].shots[1].shotNo = 9;
+        } else if (change == "camera") {
+            episodes[0].shots[1].camera = QStringLiteral("摇镜");
+        } else if (change == "dialogue") {
+            episodes[0].shots[1].dialogue = QStringLiteral("新的台词");
+        } else if (change == "voiceRole") {
+            episodes[0].shots[1].voiceRole = QStringLiteral("旁白");
+        } else if (change == "durationSeconds") {
+            episodes[0].shots[1].durationSeconds = 3.5;
+        } else if (change == "contentVersion") {
+            episodes[0].shots[1].contentVersion = 2;
+        } else if (change == "sceneId") {
+            episodes[0].shots[1].sceneId = 22;
+        } else if (change == "peopleIds") {
+            // As many people as before: the ids themselves are compared, not only their count.
+            episodes[1].shots[0].peopleIds = {11, 13};
+        } else if (change == "propIds") {
+            episodes[1].shots[0].propIds = {32};
+        } else if (change == "voiceLanguage") {
             episodes[0].shots[0].voiceLanguage = QStringLiteral("粤语");
+        } else if (change == "composition") {
+            episodes[0].shots[0].composition = QStringLiteral("近景");
+        } else if (change == "soundEffect") {
+            episodes[0].shots[0].soundEffect = QStringLiteral("雨声");
         } else if (change == "state person") {
             state.characters[2].promptText = QStringLiteral("本地写的提示词");
         } else if (change == "state storyboard") {
