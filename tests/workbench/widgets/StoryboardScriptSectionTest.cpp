@@ -66,6 +66,17 @@ QList<QVariantList> shotScriptCardRows(const StoryboardScriptSectionModel& model
     return shown;
 }
 
+// The section's list as it stands, each row without its list object (one of each section).
+QStringList shotScriptListRows(const StoryboardScriptSectionModel& model) {
+    QStringList shown;
+    for (const StoryboardScriptSectionRow& row : model.listRows())
+        shown.append(QStringList{row.key, row.type, row.episodeId, row.shotId,
+                                 row.firstShot ? QStringLiteral("^") : QString(),
+                                 row.lastShot ? QStringLiteral("$") : QString()}
+                         .join(u'|'));
+    return shown;
+}
+
 } // namespace
 
 class StoryboardScriptSectionTest : public QObject {
@@ -88,6 +99,8 @@ private slots:
         QTest::newRow("shots moved") << "moved" << -1;
         QTest::newRow("a shot removed") << "removed" << -1;
         QTest::newRow("locked") << "locked" << -1;
+        QTest::newRow("the episodes in another order") << "episodes swapped" << -1;
+        QTest::newRow("an episode left") << "episode removed" << -1;
     }
     void aPublishRewritesTheFieldsOfChangedCardsOnly() {
         QFETCH(QString, change);
@@ -119,6 +132,10 @@ private slots:
             shots.removeAt(1);
         else if (change == "locked")
             after.locked = true;
+        else if (change == "episodes swapped")
+            std::swap(after.episodes[0], after.episodes[1]);
+        else if (change == "episode removed")
+            after.episodes.removeFirst();
         auto fake = std::make_shared<ShotScriptFake>();
         StoryboardScriptSectionModel model;
         model.setInputs(before, shotScriptCallbacks(fake));
@@ -148,6 +165,7 @@ private slots:
             fresh.setInputs(*data, shotScriptCallbacks(fake));
             QCOMPARE(shotScriptFieldRows(model), shotScriptFieldRows(fresh));
             QCOMPARE(shotScriptCardRows(model), shotScriptCardRows(fresh));
+            QCOMPARE(shotScriptListRows(model), shotScriptListRows(fresh));
             if (changedRows >= 0)
                 QCOMPARE(changed, changedRows);
             countFields();

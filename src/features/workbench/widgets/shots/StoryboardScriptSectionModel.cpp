@@ -313,8 +313,29 @@ bool StoryboardScriptSectionModel::EpisodePass::operator==(const EpisodePass& ot
 void StoryboardScriptSectionModel::rebuild() {
     const bool locked = m_data.locked;
     QList<KeyedListModel::Row> episodeRows;
-    QList<StoryboardScriptSectionRow> listRows{scriptSectionHeadingRow()};
-    listRows.reserve(m_listRows.size() + 1);
+    // The section's list is made only once an episode's rows differ from the ones at their place before: while each
+    // kept episode stands where it stood, and each one made again lists what stood there, it is the list before.
+    QList<StoryboardScriptSectionRow> listRows;
+    bool listKept = !m_listRows.isEmpty();
+    if (!listKept)
+        listRows.append(scriptSectionHeadingRow());
+    qsizetype listed = 1;
+    const auto list = [&](EpisodePass& pass, bool kept) {
+        const qsizetype at = listed;
+        const bool inPlace = kept && pass.listAt == at;
+        listed += pass.listRows.size();
+        pass.listAt = at;
+        if (listKept) {
+            if (kept ? inPlace && listed <= m_listRows.size()
+                     : listed <= m_listRows.size() &&
+                           std::equal(pass.listRows.cbegin(), pass.listRows.cend(), m_listRows.cbegin() + at))
+                return;
+            listKept = false;
+            listRows = m_listRows.mid(0, at);
+            listRows.reserve(m_listRows.size() + 1);
+        }
+        listRows.append(pass.listRows);
+    };
     QHash<QString, EpisodePass> passes;
     passes.reserve(m_data.episodes.size());
     // Whether a card's lists may have to go: an episode left, or one made again lists other shots.
@@ -346,9 +367,10 @@ void StoryboardScriptSectionModel::rebuild() {
                          {}};
         if (const auto known = m_episodePasses.constFind(episodeId);
             known != m_episodePasses.cend() && *known == pass) {
-            listRows.append(known->listRows);
-            episodeRows.append(known->episodeRow);
-            passes.insert(episodeId, *known);
+            EpisodePass kept = *known;
+            list(kept, true);
+            episodeRows.append(kept.episodeRow);
+            passes.insert(episodeId, std::move(kept));
             continue;
         }
         int selected = 0;
@@ -437,7 +459,7 @@ void StoryboardScriptSectionModel::rebuild() {
                             QVariant::fromValue<QObject*>(shotList)}};
         const auto before = m_episodePasses.constFind(episodeId);
         shotsMoved = shotsMoved || before == m_episodePasses.cend() || before->shotIds != pass.shotIds;
-        listRows.append(pass.listRows);
+        list(pass, false);
         episodeRows.append(pass.episodeRow);
         passes.insert(episodeId, std::move(pass));
     }
@@ -449,7 +471,11 @@ void StoryboardScriptSectionModel::rebuild() {
     shotsMoved = shotsMoved || m_shotLists.size() != passes.size() || m_fieldLists.size() != shown;
     m_episodePasses = std::move(passes);
     m_episodes->apply(std::move(episodeRows));
-    if (listRows != m_listRows) {
+    if (listKept && listed != m_listRows.size()) {
+        listKept = false;
+        listRows = m_listRows.mid(0, listed);
+    }
+    if (!listKept && listRows != m_listRows) {
         m_listRows = std::move(listRows);
         emit listRowsChanged();
     }

@@ -262,6 +262,8 @@ private:
         QList<StoryboardScriptSectionRow> listRows;
         KeyedListModel::Row episodeRow;
         QStringList shotIds;
+        // Where the list rows stand in the section's list.
+        qsizetype listAt = 0;
     };
     QHash<QString, EpisodePass> m_episodePasses;
     // episodeId -> the shots in the order shown.
