@@ -86,25 +86,29 @@ private slots:
     void aPublishRewritesTheFieldsOfChangedCardsOnly_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("changedRows");
-        QTest::newRow("nothing") << "nothing" << 0;
-        QTest::newRow("one shot's dialogue") << "dialogue" << 1;
+        // Whether the section's list (episodes and cards in order) changes.
+        QTest::addColumn<bool>("listChanges");
+        QTest::newRow("nothing") << "nothing" << 0 << false;
+        QTest::newRow("one shot's dialogue") << "dialogue" << 1 << false;
         // Every shot names the character.
-        QTest::newRow("a character renamed") << "character" << 4;
+        QTest::newRow("a character renamed") << "character" << 4 << false;
         // Only the first episode's first shot names no one else: the name changes where it is named.
-        QTest::newRow("a character no shot names renamed") << "unnamed character" << 0;
-        QTest::newRow("every asset stamped with a new script version") << "versions" << 0;
-        QTest::newRow("two characters swap places") << "characters swapped" << -1;
-        QTest::newRow("a character replaced by another") << "character replaced" << -1;
-        QTest::newRow("a character added") << "character added" << -1;
-        QTest::newRow("shots moved") << "moved" << -1;
-        QTest::newRow("a shot removed") << "removed" << -1;
-        QTest::newRow("locked") << "locked" << -1;
-        QTest::newRow("the episodes in another order") << "episodes swapped" << -1;
-        QTest::newRow("an episode left") << "episode removed" << -1;
+        QTest::newRow("a character no shot names renamed") << "unnamed character" << 0 << false;
+        QTest::newRow("every asset stamped with a new script version") << "versions" << 0 << false;
+        QTest::newRow("two characters swap places") << "characters swapped" << -1 << false;
+        QTest::newRow("a character replaced by another") << "character replaced" << -1 << false;
+        QTest::newRow("a character added") << "character added" << -1 << false;
+        QTest::newRow("shots moved") << "moved" << -1 << true;
+        QTest::newRow("a shot removed") << "removed" << -1 << true;
+        QTest::newRow("locked") << "locked" << -1 << false;
+        QTest::newRow("the episodes in another order") << "episodes swapped" << -1 << true;
+        QTest::newRow("an episode left") << "episode removed" << -1 << true;
+        QTest::newRow("the last episode left") << "last episode removed" << -1 << true;
     }
     void aPublishRewritesTheFieldsOfChangedCardsOnly() {
         QFETCH(QString, change);
         QFETCH(int, changedRows);
+        QFETCH(bool, listChanges);
         const StoryboardScriptSectionData before = shotScriptData();
         StoryboardScriptSectionData after = before;
         QList<WorkbenchV2ScriptShot>& shots = after.episodes[0].shots;
@@ -136,6 +140,8 @@ private slots:
             std::swap(after.episodes[0], after.episodes[1]);
         else if (change == "episode removed")
             after.episodes.removeFirst();
+        else if (change == "last episode removed")
+            after.episodes.removeLast();
         auto fake = std::make_shared<ShotScriptFake>();
         StoryboardScriptSectionModel model;
         model.setInputs(before, shotScriptCallbacks(fake));
@@ -160,7 +166,9 @@ private slots:
         const StoryboardScriptSectionData* const rounds[] = {&after, &before, &after};
         for (const StoryboardScriptSectionData* data : rounds) {
             changed = 0;
+            QSignalSpy listChanged(&model, &StoryboardScriptSectionModel::listRowsChanged);
             model.setInputs(*data, shotScriptCallbacks(fake));
+            QCOMPARE(listChanged.count(), listChanges ? 1 : 0);
             StoryboardScriptSectionModel fresh;
             fresh.setInputs(*data, shotScriptCallbacks(fake));
             QCOMPARE(shotScriptFieldRows(model), shotScriptFieldRows(fresh));
