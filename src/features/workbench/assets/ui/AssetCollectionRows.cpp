@@ -77,9 +77,9 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
                                                const QSet<QString>& generatingIds, const QSet<QString>& queuedIds,
                                                AssetCollectionRowCache* cache) {
     QList<KeyedListModel::Row> rows;
+    rows.reserve(assets.size());
     int number = 0;
     if (!cache) {
-        rows.reserve(assets.size());
         QSet<QString> seen;
         seen.reserve(assets.size());
         for (const WorkbenchV2Asset& asset : assets) {
@@ -112,16 +112,6 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
     const QList<KeyedListModel::Row> previous = cache->filled ? cache->rows : QList<KeyedListModel::Row>{};
     bool keysKept = cache->filled;
     QList<int> remade;
-    // While every row is the one at its place before, none is copied: the list before is handed on, whole or in
-    // part (a new script version restamps every asset; its rows stay as they are).
-    bool asBefore = cache->filled;
-    const auto leaveBefore = [&] {
-        if (!asBefore)
-            return;
-        asBefore = false;
-        rows = previous.mid(0, number - 1);
-        rows.reserve(assets.size());
-    };
     for (const WorkbenchV2Asset& asset : assets) {
         auto found = cache->entries.find(asset.id);
         if (found != cache->entries.end() && found->pass == pass)
@@ -133,13 +123,9 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
         if (found != cache->entries.end() && found->number == number && found->generating == generating &&
             found->queued == queued && assetCollectionRowKept(found->asset, asset)) {
             found->pass = pass;
-            if (asBefore && keysKept)
-                continue;
-            leaveBefore();
             rows.append(found->row);
             continue;
         }
-        leaveBefore();
         remade.append(number - 1);
         KeyedListModel::Row row = assetCollectionRow(asset, number, generating, queued);
         AssetCollectionRowCache::Entry entry{asset, number, generating, queued, row, pass};
@@ -149,8 +135,6 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
             cache->entries.emplace(asset.id, std::move(entry));
         rows.append(std::move(row));
     }
-    if (asBefore)
-        rows = number == previous.size() ? previous : previous.mid(0, number);
     if (cache->entries.size() != number)
         cache->entries.removeIf([pass](const auto& entry) { return entry.value().pass != pass; });
     cache->keysKept = keysKept && number == previous.size();
