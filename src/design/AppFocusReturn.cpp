@@ -32,6 +32,7 @@ void AppFocusReturn::setPopup(QObject* popup) {
 void AppFocusReturn::remember() {
     m_opener = nullptr;
     m_openerName.clear();
+    m_openerRing = false;
     auto* parent = m_popup ? m_popup->property("parent").value<QQuickItem*>() : nullptr;
     QQuickWindow* window = parent ? parent->window() : nullptr;
     QQuickItem* focused = window ? window->activeFocusItem() : nullptr;
@@ -39,6 +40,7 @@ void AppFocusReturn::remember() {
         return;
     m_opener = focused;
     m_openerName = focused->objectName();
+    m_openerRing = focused->property("visualFocus").toBool();
     m_root = window->contentItem();
 }
 
@@ -64,7 +66,7 @@ void AppFocusReturn::giveBack() {
         opener = shownNamed(m_root, m_openerName);
     m_openerName.clear();
     if (opener && opener->isVisible() && opener->isEnabled() && opener->window())
-        opener->forceActiveFocus(Qt::PopupFocusReason);
+        opener->forceActiveFocus(m_openerRing ? Qt::TabFocusReason : Qt::PopupFocusReason);
 }
 
 } // namespace mz

@@ -12,7 +12,8 @@ namespace mz {
 // Gives the keyboard back, when `popup` has closed, to the item that held it when the popup was about to open (the
 // control that opened it), while that item is still shown and enabled. The toolkit would leave it on the window's
 // root, so that the next Tab started over from the top. An opener rebuilt while the popup was up (a list delegate made
-// again) is found again by its object name.
+// again) is found again by its object name. An opener that showed its focus ring (the keyboard reached it) shows it
+// again.
 class AppFocusReturn : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +38,7 @@ private:
     QPointer<QObject> m_popup;
     QPointer<QQuickItem> m_opener;
     QString m_openerName;
+    bool m_openerRing = false;
     QPointer<QQuickItem> m_root;
 };
 

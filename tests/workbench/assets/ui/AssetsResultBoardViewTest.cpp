@@ -552,6 +552,47 @@ private slots:
         QVERIFY(m_saved.isEmpty());
     }
 
+    // A dialog opened from the keyboard gives the focus back to its opener with the ring shown; one opened by a
+    // click leaves the ring off.
+    void aClosedDialogGivesTheFocusBack_data() {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("byKeyboard");
+        for (const bool byKeyboard : {true, false}) {
+            const char* how = byKeyboard ? "keyboard" : "click";
+            QTest::addRow("add asset, %s", how) << "workbench-assets-section-character-add"
+                                                << "asset-upload-mobile-layout" << byKeyboard;
+            QTest::addRow("delete, %s", how) << "workbench-asset-delete-21"
+                                             << "workbench-assets-delete-confirm" << byKeyboard;
+            QTest::addRow("video settings, %s", how) << "workbench-assets-footer-model-menu"
+                                                     << "workbench-video-settings-sheet" << byKeyboard;
+        }
+    }
+    void aClosedDialogGivesTheFocusBack() {
+        QFETCH(QString, opener);
+        QFETCH(QString, dialog);
+        QFETCH(bool, byKeyboard);
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        rows.setBundle(bundle());
+        QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
+        QQuickItem* button = scene.item(opener);
+        QVERIFY(button);
+        if (byKeyboard) {
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(button->property("visualFocus").toBool());
+            scene.key(Qt::Key_Space);
+        } else {
+            scene.click(opener);
+        }
+        QTRY_VERIFY(scene.object(dialog) && scene.object(dialog)->property("visible").toBool());
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(!scene.object(dialog) || !scene.object(dialog)->property("visible").toBool());
+        QTRY_VERIFY(button->hasActiveFocus() || !byKeyboard);
+        QCOMPARE(button->hasActiveFocus() && button->property("visualFocus").toBool(), byKeyboard);
+    }
+
     // A card opens the preview only with an image; edit forwards the listed asset with the step's dialog context
     // (a placeholder's does nothing); the queued card's cancel reaches the page's action.
     void aCardOpensEditsAndCancels() {
