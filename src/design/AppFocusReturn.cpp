@@ -5,6 +5,10 @@
 
 namespace mz {
 
+Qt::FocusReason focusReturnReason(const QQuickItem* opener) {
+    return opener && opener->property("visualFocus").toBool() ? Qt::TabFocusReason : Qt::PopupFocusReason;
+}
+
 AppFocusReturn::AppFocusReturn(QObject* parent) : QObject(parent) {}
 
 QObject* AppFocusReturn::popup() const {
@@ -32,7 +36,7 @@ void AppFocusReturn::setPopup(QObject* popup) {
 void AppFocusReturn::remember() {
     m_opener = nullptr;
     m_openerName.clear();
-    m_openerRing = false;
+    m_openerReason = Qt::PopupFocusReason;
     auto* parent = m_popup ? m_popup->property("parent").value<QQuickItem*>() : nullptr;
     QQuickWindow* window = parent ? parent->window() : nullptr;
     QQuickItem* focused = window ? window->activeFocusItem() : nullptr;
@@ -40,7 +44,7 @@ void AppFocusReturn::remember() {
         return;
     m_opener = focused;
     m_openerName = focused->objectName();
-    m_openerRing = focused->property("visualFocus").toBool();
+    m_openerReason = focusReturnReason(focused);
     m_root = window->contentItem();
 }
 
@@ -66,7 +70,7 @@ void AppFocusReturn::giveBack() {
         opener = shownNamed(m_root, m_openerName);
     m_openerName.clear();
     if (opener && opener->isVisible() && opener->isEnabled() && opener->window())
-        opener->forceActiveFocus(m_openerRing ? Qt::TabFocusReason : Qt::PopupFocusReason);
+        opener->forceActiveFocus(m_openerReason);
 }
 
 } // namespace mz

@@ -14,6 +14,10 @@ namespace mz {
 // root, so that the next Tab started over from the top. An opener rebuilt while the popup was up (a list delegate made
 // again) is found again by its object name. An opener that showed its focus ring (the keyboard reached it) shows it
 // again.
+// How the keyboard is given back to `opener`, asked while it still holds it: with its focus ring where it showed
+// one (the keyboard had reached it), without where a click had.
+Qt::FocusReason focusReturnReason(const QQuickItem* opener);
+
 class AppFocusReturn : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,7 +42,7 @@ private:
     QPointer<QObject> m_popup;
     QPointer<QQuickItem> m_opener;
     QString m_openerName;
-    bool m_openerRing = false;
+    Qt::FocusReason m_openerReason = Qt::PopupFocusReason;
     QPointer<QQuickItem> m_root;
 };
 

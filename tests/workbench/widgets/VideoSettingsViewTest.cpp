@@ -274,6 +274,32 @@ private slots:
         QVERIFY(!trigger->property("open").toBool());
     }
 
+    // The drop-down closed gives the keyboard back to the trigger, with its focus ring where the keyboard had
+    // reached it.
+    void theTriggerGetsTheKeyboardBack_data() {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("keyboard") << true;
+        QTest::newRow("click") << false;
+    }
+    void theTriggerGetsTheKeyboardBack() {
+        QFETCH(bool, byKeyboard);
+        loadPanel(true);
+        QQuickItem* trigger = item(QStringLiteral("workbench-video-settings-trigger"));
+        QVERIFY(trigger);
+        if (byKeyboard) {
+            trigger->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(trigger->property("visualFocus").toBool());
+            key(Qt::Key_Space);
+        } else {
+            click(trigger);
+        }
+        QTRY_VERIFY(shown(QStringLiteral("workbench-video-settings-panel")));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!shown(QStringLiteral("workbench-video-settings-panel")));
+        QTRY_VERIFY(trigger->hasActiveFocus());
+        QCOMPARE(trigger->property("visualFocus").toBool(), byKeyboard);
+    }
+
     void theModelListMarksTheSelectedModel() {
         loadPanel(false);
         click(item(QStringLiteral("workbench-video-settings-trigger")));

@@ -497,6 +497,38 @@ private slots:
         QCOMPARE(fakes.generated, 1);
     }
 
+    // The dialog closed gives the keyboard back to the control that opened it, with its focus ring where the
+    // keyboard had reached it.
+    void aClosedDialogGivesTheFocusBack_data() {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("keyboard") << true;
+        QTest::newRow("click") << false;
+    }
+    void aClosedDialogGivesTheFocusBack() {
+        QFETCH(bool, byKeyboard);
+        ViewFakes fakes;
+        auto* panel = new AssetDetailPanel(viewAsset(WorkbenchAssetKind::character), viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY(scene.load(R"(
+import QtQuick
+import Mozhou.Design
+Item {
+    AppButton { objectName: "opener"; label: "编辑" }
+}
+)",
+                           {1440, 900}));
+        QQuickItem* opener = scene.item(QStringLiteral("opener"));
+        QVERIFY(opener);
+        opener->forceActiveFocus(byKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+        QCOMPARE(opener->property("visualFocus").toBool(), byKeyboard);
+        QVERIFY(showAssetDetailDialog(scene.root(), panel));
+        scene.frames();
+        QVERIFY(!opener->hasActiveFocus());
+        panel->close();
+        QTRY_VERIFY(opener->hasActiveFocus());
+        QCOMPARE(opener->property("visualFocus").toBool(), byKeyboard);
+    }
+
     // One walk from the name to the history panel: Tab leaves the multi-line description for the image model button
     // (it types no tab character), and goes on through the generate button and the slot tiles.
     void tabFollowsTheVisualOrder() {

@@ -59,9 +59,12 @@ Item {
         // Escape reaches a popup only while it holds the focus; a press on the trigger is left to its tap.
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+        // The trigger gets the keyboard back with its focus ring where the keyboard had reached it.
+        property bool triggerRing: false
+        onAboutToShow: triggerRing = trigger.visualFocus === true
         onClosed: {
             if (panel.canEdit)
-                trigger.forceActiveFocus(Qt.PopupFocusReason);
+                trigger.forceActiveFocus(triggerRing ? Qt.TabFocusReason : Qt.PopupFocusReason);
         }
 
         background: Item {

@@ -3,6 +3,8 @@
 #include "AssetDetailPanel.h"
 #include "AssetVoicePicker.h"
 
+#include "design/AppFocusReturn.h"
+
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -46,16 +48,17 @@ QQuickItem* assetDetailHostShow(QObject* context, const QByteArray& type, const 
     }
     // The keyboard goes back to where it was (the control that opened the dialog) when the dialog closes.
     const QPointer<QQuickItem> opener = anchor->window()->activeFocusItem();
+    const Qt::FocusReason reason = focusReturnReason(opener);
     item->setParentItem(host);
     item->setParent(host);
     model->setParent(item);
     // Gone from the screen at once; deleted once the press that closed it has returned.
-    QObject::connect(model, &Model::closeRequested, item, [item, opener] {
+    QObject::connect(model, &Model::closeRequested, item, [item, opener, reason] {
         item->setVisible(false);
         item->setEnabled(false);
         item->deleteLater();
         if (opener && opener->isVisible() && opener->isEnabled())
-            opener->forceActiveFocus(Qt::PopupFocusReason);
+            opener->forceActiveFocus(reason);
     });
     item->forceActiveFocus(Qt::PopupFocusReason);
     return item;
